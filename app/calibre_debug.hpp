@@ -1,0 +1,13 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace lekta::app {
+
+// Finds calibre's calibre-debug: $LEKTA_CALIBRE_DEBUG alone when set; otherwise the usual
+// install places, then each $PATH entry (an empty entry is the current folder). A candidate
+// counts when it names a regular file, following symbolic links.
+std::optional<std::filesystem::path> find_calibre_debug();
+
+}  // namespace lekta::app
