@@ -1,0 +1,200 @@
+// The page's one client of the native commands. Every method sends one command with an
+// argument object whose keys are the method's parameters; the promise resolves with the
+// command's answer and rejects with its error text (shown through translateError).
+import { invoke, listen, type Unlisten } from "../native";
+import { onWindowDragDrop, setWindowTheme, type WindowTheme } from "./framework";
+import { loanOfLocalId, type LoanId } from "./localIds";
+import type {
+  Book,
+  BookDetails,
+  BookStatus,
+  BulkEdit,
+  Collection,
+  CollectionDetails,
+  CoverImage,
+  Facets,
+  Filter,
+  LibraryInfo,
+  MetadataSourcesStatus,
+  OpenedBook,
+  Progress,
+  ReadingPosition,
+  RemovedBook,
+  SeriesMark,
+  ServerInfo,
+  SyncStatus,
+  UpdateInfo,
+} from "./types";
+
+/** Raw bytes as the transport hands them over. */
+export type Bytes = ArrayBuffer | Uint8Array<ArrayBuffer>;
+
+/** What a command answers whose shape the page passes on without reading it here. */
+type Answer = unknown;
+
+type Id = number;
+
+function call<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  return invoke<T>(command, args);
+}
+
+interface SyncEvent {
+  status: SyncStatus;
+  changed: boolean;
+}
+
+export const appApi = {
+  // Library
+  listBooks: (filter?: Filter | null) => call<Book[]>("list_books", { filter }),
+  facets: () => call<Facets>("facets"),
+  seriesMarks: () => call<SeriesMark[]>("series_marks"),
+  collections: () => call<Collection[]>("list_collections"),
+  saveCollection: (id: Id | null, details: CollectionDetails) =>
+    call<Collection>("save_collection", { id, details }),
+  deleteCollection: (id: Id) => call<null>("delete_collection", { id }),
+  editBooks: (ids: Id[], edit: BulkEdit) => call<null>("edit_books", { ids, edit }),
+  removeBooks: (ids: Id[]) => call<null>("remove_books", { ids }),
+  removedBooks: () => call<RemovedBook[]>("removed_books"),
+  restoreBooks: (uuids: string[]) => call<Answer>("restore_books", { uuids }),
+  updateDetails: (id: Id, details: BookDetails) => call<Book>("update_book_details", { id, details }),
+  importBook: (path: string) => call<Answer>("import_book", { path }),
+  importCalibre: (path: string) => call<Answer>("import_calibre", { path }),
+
+  // One book
+  setStarred: (id: Id, starred: boolean) => call<null>("set_starred", { id, starred }),
+  setStatus: (id: Id, status: BookStatus) => call<null>("set_status", { id, status }),
+  setRating: (id: Id, rating: number | null) => call<null>("set_rating", { id, rating }),
+  setPosition: (id: Id, position: ReadingPosition) => call<null>("set_position", { id, position }),
+
+  /** Opens a book for reading: a borrowed book (negative local id) through its loan. */
+  openBook: (id: Id): Promise<OpenedBook> => {
+    const loan = loanOfLocalId(id);
+    return loan === undefined
+      ? call<OpenedBook>("open_book", { id })
+      : call<OpenedBook>("open_borrowed", { loan, fileId: id });
+  },
+  /** Closes a borrowed book's download; a library book needs nothing. */
+  closeBorrowed: (id: Id): Promise<null> => {
+    const loan = loanOfLocalId(id);
+    return loan === undefined ? Promise.resolve(null) : call<null>("close_borrowed", { loan, fileId: id });
+  },
+  readBookFile: (fileId: Id, path: string) => call<Bytes>("read_book_file", { fileId, path }),
+  openLink: (url: string) => call<null>("open_link", { url }),
+  setSeries: (id: Id, series: string | null, position: number | null) =>
+    call<Book>("set_series", { id, series, position }),
+  markSeries: (name: string, starred: boolean, status: BookStatus) =>
+    call<SeriesMark>("mark_series", { name, starred, status }),
+
+  // Sending and exporting
+  sendToKindle: (ids: Id[]) => call<Answer>("send_to_kindle", { ids }),
+  amazonsAppInstalled: () => call<boolean>("amazons_app_installed"),
+  openAmazonsApp: () => call<null>("open_amazons_app"),
+  exportFile: (bookId: Id, fileId: Id, dest: string) => call<Answer>("export_file", { bookId, fileId, dest }),
+  exportBooks: (ids: Id[], folder: string) => call<Answer>("export_books", { ids, folder }),
+
+  // Backup and the application
+  backUp: (dest: string) => call<Answer>("back_up_library", { dest }),
+  restoreLibrary: (path: string) => call<Answer>("restore_library", { path }),
+  libraryInfo: () => call<LibraryInfo>("library_info"),
+  checkUpdate: () => call<UpdateInfo | null>("check_update"),
+  installUpdate: () => call<null>("install_update"),
+  showLibraryFolder: () => call<null>("show_library_folder"),
+
+  // E-readers and Kindle delivery
+  readerDrives: () => call<Answer>("reader_drives"),
+  rememberReaderDrive: (name: string) => call<Answer>("remember_reader_drive", { name }),
+  copyToReader: (ids: Id[], drive: string) => call<Answer>("copy_to_reader", { ids, drive }),
+  ejectReader: (drive: string) => call<Answer>("eject_reader", { drive }),
+  kindleSettings: () => call<Answer>("kindle_settings"),
+  saveKindleSettings: (settings: unknown, password: string | null) =>
+    call<Answer>("save_kindle_settings", { settings, password }),
+  kindleDelivery: () => call<Answer>("kindle_delivery"),
+
+  // Account and sync
+  account: () => call<Answer>("account"),
+  syncStatus: () => call<SyncStatus>("sync_status"),
+  syncNow: () => call<null>("sync_now"),
+  setSync: (on: boolean) => call<Answer>("set_sync", { on }),
+  keepsAllBooks: () => call<boolean>("keeps_all_books"),
+  setKeepsAllBooks: (keep: boolean) => call<Answer>("set_keeps_all_books", { keep }),
+  downloadBook: (id: Id) => call<Book>("download_book", { id }),
+  syncWithThisAccount: () => call<Answer>("sync_with_this_account"),
+  sendCode: (email: string, language: string) => call<Answer>("send_code", { email, language }),
+  signIn: (email: string, code: string) => call<Answer>("sign_in", { email, code }),
+  signInWithPassword: (email: string, password: string) =>
+    call<Answer>("sign_in_with_password", { email, password }),
+  register: (email: string, password: string, invite: string | null) =>
+    call<Answer>("register", { email, password, invite }),
+  changePassword: (password: string, newPassword: string) =>
+    call<Answer>("change_password", { password, newPassword }),
+  server: () => call<ServerInfo>("server"),
+  connectServer: (url: string | null) => call<Answer>("connect_server", { url }),
+  signOut: () => call<null>("sign_out"),
+  removeDevice: (id: string) => call<Answer>("remove_device", { id }),
+
+  // Circles and lending
+  circles: () => call<Answer>("circles"),
+  createCircle: (kind: string, name: string) => call<Answer>("create_circle", { kind, name }),
+  renameCircle: (circle: string, name: string) => call<Answer>("rename_circle", { circle, name }),
+  endCircle: (circle: string) => call<Answer>("end_circle", { circle }),
+  inviteToCircle: (circle: string, email: string, language: string) =>
+    call<Answer>("invite_to_circle", { circle, email, language }),
+  takeBackInvite: (circle: string, invite: string) => call<Answer>("take_back_invite", { circle, invite }),
+  removeFromCircle: (circle: string, member: string) => call<Answer>("remove_from_circle", { circle, member }),
+  acceptInvitation: (invitation: string) => call<Answer>("accept_invitation", { invitation }),
+  declineInvitation: (invitation: string) => call<Answer>("decline_invitation", { invitation }),
+  shelf: (circle: string) => call<Answer>("circle_shelf", { circle }),
+  shareBooks: (circle: string, books: string[], share: boolean) =>
+    call<Answer>("share_books", { circle, books, share }),
+  borrow: (circle: string, owner: string, book: string) => call<Answer>("borrow_book", { circle, owner, book }),
+  lend: (loan: LoanId) => call<Answer>("lend_book", { loan }),
+  endLoan: (loan: LoanId) => call<Answer>("end_loan", { loan }),
+  loans: () => call<Answer>("loans"),
+  savePlace: (loan: LoanId, place: ReadingPosition) => call<Answer>("save_loan_place", { loan, place }),
+  /** A shelf cover as a blob address the caller may use as an image source (not released here). */
+  shelfCover: async (circle: string, owner: string, sha: string): Promise<string> => {
+    const bytes = await call<Bytes>("shelf_cover", { circle, owner, sha });
+    return URL.createObjectURL(new Blob([bytes]));
+  },
+  deleteAccount: () => call<Answer>("delete_account"),
+  openBilling: (manage: boolean) => call<Answer>("open_billing", { manage }),
+  sendTestBook: (kindles: string[], title: string, text: string, language: string) =>
+    call<Answer>("send_test_book", { kindles, title, text, language }),
+  emailToKindle: (id: Id) => call<Answer>("email_to_kindle", { id }),
+
+  // Metadata and covers
+  metadataSourcesStatus: () => call<MetadataSourcesStatus>("metadata_sources_status"),
+  findMetadata: (bookId: Id) => call<Answer>("find_metadata", { bookId }),
+  fetchCover: (query: unknown) => call<CoverImage>("fetch_cover", { query }),
+  setCover: (bookId: Id, cover: CoverImage) => call<Book>("set_cover", { bookId, cover }),
+
+  // The window and events
+  /** Sets the window's theme; null gives it back to the desktop. */
+  setTheme: (theme: WindowTheme) => setWindowTheme(theme),
+  onSync: (handler: (status: SyncStatus, changed: boolean) => void): Promise<Unlisten> =>
+    listen<SyncEvent>("sync", (payload) => handler(payload.status, payload.changed)),
+  onBackupProgress: (handler: (progress: Progress) => void): Promise<Unlisten> =>
+    listen<Progress>("backup-progress", handler),
+  onCalibreProgress: (handler: (progress: Progress) => void): Promise<Unlisten> =>
+    listen<Progress>("calibre-import-progress", handler),
+  /** Files dragged over the window: hover true on enter, false on leave and before a drop. */
+  onFileDrop: (hover: (over: boolean) => void, drop: (paths: string[]) => void): Promise<Unlisten> =>
+    onWindowDragDrop((event) => {
+      switch (event.type) {
+        case "enter":
+          hover(true);
+          break;
+        case "leave":
+          hover(false);
+          break;
+        case "drop":
+          hover(false);
+          drop(event.paths ?? []);
+          break;
+        case "over":
+          break;
+      }
+    }),
+};
+
+export type AppApi = typeof appApi;
