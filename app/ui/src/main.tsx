@@ -1,10 +1,13 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { App } from "./App";
-import "./styles.css";
+import { startAppearance } from "./appearance/appearance";
+import { Root } from "./i18n/Root";
+import "./styles/index.css";
+
+void startAppearance();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <App />
+    <Root />
   </StrictMode>,
 );
