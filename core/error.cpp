@@ -5,11 +5,18 @@
 
 namespace lekta {
 
-std::string os_error_text(int errno_value) {
+namespace {
+
+std::string system_text(int errno_value) {
     char buffer[256];
     // GNU strerror_r returns the text, which may or may not live in the buffer.
-    const char* text = strerror_r(errno_value, buffer, sizeof buffer);
-    return std::string(text) + " (os error " + std::to_string(errno_value) + ")";
+    return strerror_r(errno_value, buffer, sizeof buffer);
+}
+
+}  // namespace
+
+std::string os_error_text(int errno_value) {
+    return system_text(errno_value) + " (os error " + std::to_string(errno_value) + ")";
 }
 
 CoreError CoreError::io(int errno_value) {
@@ -17,8 +24,10 @@ CoreError CoreError::io(int errno_value) {
 }
 
 CoreError CoreError::io(const std::error_code& ec) {
-    // Only system (errno) codes reach here from the file-system calls we make.
-    return io(ec.value());
+    if (ec.category() == std::system_category() || ec.category() == std::generic_category()) {
+        return io(ec.value());
+    }
+    return io_message(ec.message());
 }
 
 bool CoreError::has_source() const {
@@ -90,8 +99,11 @@ std::string core_error_display(const CoreError& error) {
 
 std::string core_error_debug(const CoreError& error, bool alternate) {
     std::string inner;
-    if (error.kind == CoreError::Kind::Io) {
-        inner = "Os { code: " + std::to_string(error.os_code) + ", message: " + quoted(error.message) + " }";
+    if (error.kind == CoreError::Kind::Io && error.os_code != 0) {
+        inner = "Os { code: " + std::to_string(error.os_code) +
+                ", message: " + quoted(system_text(error.os_code)) + " }";
+    } else if (error.kind == CoreError::Kind::Io) {
+        inner = "Custom { message: " + quoted(error.message) + " }";
     } else {
         inner = quoted(error.message);
     }

@@ -20,7 +20,10 @@ struct CoreError {
     int os_code = 0;
 
     static CoreError io(int errno_value);
+    // A system error code becomes io(errno); any other category keeps its message.
     static CoreError io(const std::error_code& ec);
+    // An Io error that no system call reported (a text that is not valid UTF-8, say).
+    static CoreError io_message(std::string message) { return {Kind::Io, std::move(message)}; }
     static CoreError db(std::string message) { return {Kind::Db, std::move(message)}; }
     static CoreError zip(std::string message) { return {Kind::Zip, std::move(message)}; }
     static CoreError xml(std::string message) { return {Kind::Xml, std::move(message)}; }
