@@ -1,3 +1,4 @@
+import { installCalibreText, notKindleAddressText } from "./addressTexts";
 import type { TextRow } from "./textRow";
 
 // Texts the native side sends: whole error lines, and line patterns whose {placeholders}
@@ -23,11 +24,11 @@ export const errorTexts: readonly TextRow[] = [
   ["Lekta can only open EPUB files without DRM for reading"],
   ["This EPUB has no readable chapters."],
   ["Lekta does not open links like {url}"],
-  ["Install Calibre (calibre-ebook.com) to look up metadata and covers."],
+  [installCalibreText],
   ["no metadata.db in {folder}"],
   ["plugin timed out"],
   ["Enter your Kindle's email address."],
-  ["{address} is not a Kindle address. It should end in @kindle.com."],
+  [notKindleAddressText],
   ["\"{address}\" is not an email address."],
   ["Enter the mail server and user name."],
   ["Enter the password for this mail account."],

@@ -4,3 +4,4 @@ export { translateError, errorPatterns } from "./translateError";
 export { fillPlaceholders } from "./placeholders";
 export { platform, platformOf, type Platform } from "./platform";
 export { Root } from "./Root";
+export * from "./addressTexts";

@@ -1,3 +1,4 @@
+import { accountUnlockedText, webAppText, deliveryNoteText, emailExampleText } from "./addressTexts";
 import type { TextRow } from "./textRow";
 
 // Every text the screens show, keyed by its English wording. Plural texts hold their forms
@@ -46,7 +47,7 @@ export const uiTexts: readonly TextRow[] = [
   ["Open the page again"],
   ["Later"],
   ["Done"],
-  ["Thank you. Your library now syncs through Lekta's server, and it is also in your browser at lekta.app."],
+  [accountUnlockedText],
   ["Enter the code we sent to {email}. It works for 10 minutes."],
   ["Code from the email"],
   ["Log out"],
@@ -57,7 +58,7 @@ export const uiTexts: readonly TextRow[] = [
   ["Your books, reading place, ratings and collections, with 3 GB for your files."],
   ["You are logged in as {email}. Lekta in your browser is part of a Lekta Account."],
   ["Lekta in your browser"],
-  ["At lekta.app, with your whole library and the reader."],
+  [webAppText],
   ["Moving file {n} of {total}..."],
   ["Keep all books on this device"],
   ["Otherwise they are downloaded when you need them."],
@@ -595,7 +596,7 @@ export const uiTexts: readonly TextRow[] = [
   ["Terms of use"],
   ["By creating an account, you agree to the terms."],
   ["Privacy policy"],
-  ["Books you send pass through lekta.app and its email provider, Resend, on their way to Amazon."],
+  [deliveryNoteText],
   ["Send books with"],
   ["Amazon's app"],
   ["Free. Needs an app by Amazon, where you confirm each time."],
@@ -604,7 +605,7 @@ export const uiTexts: readonly TextRow[] = [
   ["Kindle email address"],
   ["On the Kindle, under Settings, Your Account"],
   ["Your email address"],
-  ["you@example.com"],
+  [emailExampleText],
   ["Password"],
   ["Kept in Windows Credential Manager"],
   ["Kept in your system's keyring"],
