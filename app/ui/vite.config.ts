@@ -26,6 +26,7 @@ export default defineConfig({
     environment: "jsdom",
     globals: true,
     include: ["src/**/*.test.{ts,tsx}"],
+    globalSetup: ["scripts/reader-fixtures.setup.mjs"],
     passWithNoTests: true,
   },
 });
