@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,17 @@ TEST(CoreError, SourceOnlyForWrappedErrors) {
     EXPECT_TRUE(CoreError::db("x").has_source());
     EXPECT_FALSE(CoreError::xml("x").has_source());
     EXPECT_FALSE(CoreError::invalid("x").has_source());
+}
+
+TEST(CoreError, IoTextComesFromErrno) {
+    EXPECT_EQ(core_error_display(CoreError::io(std::make_error_code(std::errc::permission_denied))),
+              "io error: Permission denied (os error 13)");
+    const CoreError custom = CoreError::io_message("stream did not contain valid UTF-8");
+    EXPECT_EQ(core_error_display(custom), "io error: stream did not contain valid UTF-8");
+    EXPECT_TRUE(custom.has_source());
+    EXPECT_EQ(core_error_debug(CoreError::io(ENOENT)),
+              "Io(Os { code: 2, message: \"No such file or directory\" })");
+    EXPECT_EQ(core_error_debug(custom), "Io(Custom { message: \"stream did not contain valid UTF-8\" })");
 }
 
 TEST(CoreError, DebugForm) {
