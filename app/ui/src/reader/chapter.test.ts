@@ -86,6 +86,14 @@ describe("prepareChapter", () => {
     expect(document.head.querySelector("link")?.getAttribute("href")).toBe("s.css");
   });
 
+  it("reads XML without the XHTML namespace as HTML", () => {
+    const text = `<?xml version="1.0"?><html lang="cs"><head><link rel="stylesheet" href="s.css"/></head><body><p>a<br/>b</p><hr/></body></html>`;
+    const document = framed(prepareChapter(text, address, ""));
+    expect(document.body.innerHTML).toBe("<p>a<br>b</p><hr>");
+    expect(document.documentElement.lang).toBe("cs");
+    expect(document.head.querySelector("link")?.getAttribute("href")).toBe("s.css");
+  });
+
   it("decodes and shows a chapter declared as ISO-8859-2", () => {
     const head = new TextEncoder().encode(`<?xml version="1.0" encoding="iso-8859-2"?>
 <html xmlns="http://www.w3.org/1999/xhtml"><head><title>x</title></head><body><p>`);

@@ -55,6 +55,20 @@ function chapterStyles(source: Document): Element[] {
   return [...elementsNamed(head, "link").filter(isStyleSheetLink), ...elementsNamed(head, "style")];
 }
 
+/**
+ * The parsed chapter. Well-formed XML whose root is outside any namespace has no HTML
+ * meaning at all; it is read as HTML, since its elements, serialised as unknown ones,
+ * would come out wrong (every <br/> would turn into two line breaks).
+ */
+function chapterDocument(text: string): Document {
+  const parsed = parseMarkup(text);
+  const root = parsed.documentElement;
+  if (parsed.contentType !== "text/html" && root !== null && root.namespaceURI === null) {
+    return new DOMParser().parseFromString(text, "text/html");
+  }
+  return parsed;
+}
+
 function cleanChapterNodes(root: Element): void {
   removeUnsafeNodes(root, removedElements);
   neutraliseRawText(root);
@@ -66,7 +80,7 @@ function cleanChapterNodes(root: Element): void {
  * own book: address) as the base of relative links, and without anything that runs.
  */
 export function prepareChapter(text: string, address: string, language: string): string {
-  const source = parseMarkup(text);
+  const source = chapterDocument(text);
   const output = document.implementation.createHTMLDocument();
   const root = output.documentElement;
 
