@@ -489,7 +489,7 @@ export const uiTranslations: Readonly<Record<string, string>> = {
   "Friends: {n} person|Friends: {n} people": "Amigos: {n} persona|Amigos: {n} personas",
   "You started it": "Lo creaste tú",
   "You": "Tú",
-  "Started it": "Lo creó",
+  "Started it": "Creó el círculo",
   "Invited": "Invitado",
   "Take back": "Retirar invitación",
   "Take back the invitation to {email}": "Retirar la invitación a {email}",
