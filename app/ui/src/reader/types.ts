@@ -1,17 +1,8 @@
 // Shapes the reader works with: the native side's answer for an opened book and the
 // reader's own view of the book built from it.
 
-/** The answer of `open_book` and `open_borrowed`. */
-export interface OpenedBook {
-  /** The key under which the native side registered the file as open. */
-  file_id: number;
-  /** Path of the package document inside the EPUB. */
-  opf_path: string;
-  /** The package document's text. */
-  opf: string;
-  /** Uncompressed size in bytes of every file inside the EPUB, by path. */
-  sizes: Record<string, number>;
-}
+/** The answer of `open_book` and `open_borrowed`, as the command client gives it. */
+export type { OpenedBook } from "../api/types";
 
 /** A place inside the book: a file's path and an anchor name in it ("" for none). */
 export interface BookTarget {
