@@ -1,0 +1,90 @@
+#include "app/test_commands.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <mutex>
+#include <thread>
+
+namespace lekta::app {
+
+namespace {
+
+using nlohmann::json;
+
+// File dialogs that answer what the test last asked for, without showing anything.
+class ScriptedDialogs final : public webview::Dialogs {
+public:
+    void set_answer(std::optional<std::vector<std::string>> paths) {
+        std::lock_guard lock(mutex_);
+        answer_ = std::move(paths);
+    }
+
+    void open(GtkWindow*, const webview::OpenDialogOptions&,
+              std::function<void(std::vector<std::string>)> done) override {
+        done(current().value_or(std::vector<std::string>{}));
+    }
+
+    void save(GtkWindow*, const webview::SaveDialogOptions& options,
+              std::function<void(std::optional<std::string>)> done) override {
+        auto paths = current();
+        if (!paths || paths->empty()) return done(std::nullopt);
+        done(paths->front() + (options.default_path ? "|" + *options.default_path : std::string()));
+    }
+
+private:
+    std::optional<std::vector<std::string>> current() {
+        std::lock_guard lock(mutex_);
+        return answer_;
+    }
+
+    std::mutex mutex_;
+    std::optional<std::vector<std::string>> answer_;
+};
+
+class TestCommands final : public webview::CommandHandler {
+public:
+    TestCommands(webview::Application& application, std::shared_ptr<ScriptedDialogs> dialogs)
+        : application_(application), dialogs_(std::move(dialogs)) {}
+
+    bool dispatch(webview::CommandCall call) override {
+        json args = json::parse(call.args_json, nullptr, false);
+        if (args.is_discarded()) args = json::object();
+        const auto& respond = call.responder;
+        if (call.name == "echo") {
+            std::thread([respond, text = std::move(call.args_json)] { respond.json(text); }).detach();
+        } else if (call.name == "bytes") {
+            respond.bytes(std::string("\x00\x01\x02\xff\x7b", 5));
+        } else if (call.name == "fail") {
+            respond.error(args.value("text", std::string("failed")));
+        } else if (call.name == "emit") {
+            application_.emit(args.value("event", std::string("test")), args.value("payload", json()).dump());
+            respond.json("null");
+        } else if (call.name == "allow_asset_folder") {
+            auto allowed = application_.allow_asset_folder(args.value("path", std::string()));
+            if (allowed) respond.json("null");
+            else respond.error(allowed.error().text);
+        } else if (call.name == "set_dialog_answer") {
+            const json& paths = args.contains("paths") ? args["paths"] : json();
+            if (paths.is_array()) dialogs_->set_answer(paths.get<std::vector<std::string>>());
+            else dialogs_->set_answer(std::nullopt);
+            respond.json("null");
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+private:
+    webview::Application& application_;
+    std::shared_ptr<ScriptedDialogs> dialogs_;
+};
+
+}  // namespace
+
+void install_test_commands(webview::Application& application) {
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    application.set_dialogs(dialogs);
+    application.set_command_handler(std::make_shared<TestCommands>(application, dialogs));
+}
+
+}  // namespace lekta::app

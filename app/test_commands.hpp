@@ -1,0 +1,17 @@
+#pragma once
+
+#include "webview/application.hpp"
+
+namespace lekta::app {
+
+// Commands and dialogs for the end-to-end tests of the window, installed only when the
+// environment sets LEKTA_TEST_COMMANDS=1:
+//   echo {...}                 answers its arguments, from another thread
+//   bytes {}                   answers the raw bytes 00 01 02 FF 7B
+//   fail {"text"}              fails with the text
+//   emit {"event", "payload"}  sends the event, then answers null
+//   allow_asset_folder {"path"}
+//   set_dialog_answer {"paths": [...] | null}  what the next file dialogs answer
+void install_test_commands(webview::Application& application);
+
+}  // namespace lekta::app

@@ -1,0 +1,16 @@
+#include "webview/command.hpp"
+
+namespace lekta::webview {
+
+HttpAnswer to_http_answer(CommandReply reply) {
+    struct Visitor {
+        HttpAnswer operator()(JsonReply& r) const {
+            return HttpAnswer{200, {{"Content-Type", "application/json"}}, std::move(r.json)};
+        }
+        HttpAnswer operator()(BytesReply& r) const { return bytes_answer("application/octet-stream", std::move(r.bytes)); }
+        HttpAnswer operator()(ErrorReply& r) const { return text_answer(400, std::move(r.text)); }
+    };
+    return std::visit(Visitor{}, reply);
+}
+
+}  // namespace lekta::webview
