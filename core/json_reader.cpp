@@ -237,6 +237,79 @@ std::expected<JsonValue, JsonReadError> read_json(std::string_view text, JsonRea
     return std::move(builder.root_);
 }
 
+JsonReadError JsonTypedReader::error(const JsonValue& at, std::string_view what) const {
+    return json_error_at(text_, at.end, what);
+}
+
+JsonReadError JsonTypedReader::wrong_type(const JsonValue& value, std::string_view expected) const {
+    return error(value, "invalid type: " + value.type_name() + ", expected " + std::string(expected));
+}
+
+JsonReadError JsonTypedReader::missing_field(const JsonValue& object, std::string_view name) const {
+    return error(object, "missing field `" + std::string(name) + "`");
+}
+
+JsonReadError JsonTypedReader::duplicate_field(const JsonValue& value, std::string_view name) const {
+    return error(value, "duplicate field `" + std::string(name) + "`");
+}
+
+JsonTypedReader::Result<std::string> JsonTypedReader::text(const JsonValue& value) const {
+    if (!value.is_string()) return std::unexpected(wrong_type(value, "a string"));
+    return value.string;
+}
+
+JsonTypedReader::Result<std::optional<std::string>> JsonTypedReader::optional_text(const JsonValue& value) const {
+    if (value.is_null()) return std::optional<std::string>{};
+    if (!value.is_string()) return std::unexpected(wrong_type(value, "a string or null"));
+    return std::optional<std::string>{value.string};
+}
+
+JsonTypedReader::Result<std::vector<std::string>> JsonTypedReader::texts(const JsonValue& value) const {
+    if (!value.is_array()) return std::unexpected(wrong_type(value, "an array of strings"));
+    std::vector<std::string> out;
+    out.reserve(value.elements.size());
+    for (const auto& element : value.elements) {
+        if (!element.is_string()) return std::unexpected(wrong_type(element, "a string"));
+        out.push_back(element.string);
+    }
+    return out;
+}
+
+JsonTypedReader::Result<bool> JsonTypedReader::boolean(const JsonValue& value) const {
+    if (value.type != JsonValue::Type::Boolean) return std::unexpected(wrong_type(value, "a boolean"));
+    return value.boolean;
+}
+
+JsonTypedReader::Result<std::int64_t> JsonTypedReader::int64(const JsonValue& value) const {
+    if (auto whole = value.as_int64()) return *whole;
+    if (value.is_whole_number()) return std::unexpected(error(value, "integer out of range"));
+    return std::unexpected(wrong_type(value, "an integer"));
+}
+
+JsonTypedReader::Result<std::optional<std::int64_t>> JsonTypedReader::optional_int64(const JsonValue& value) const {
+    if (value.is_null()) return std::optional<std::int64_t>{};
+    auto whole = int64(value);
+    if (!whole) return std::unexpected(std::move(whole.error()));
+    return std::optional<std::int64_t>{*whole};
+}
+
+JsonTypedReader::Result<std::uint64_t> JsonTypedReader::uint64(const JsonValue& value) const {
+    if (auto whole = value.as_uint64()) return *whole;
+    if (value.is_whole_number()) return std::unexpected(error(value, "integer out of range"));
+    return std::unexpected(wrong_type(value, "an unsigned integer"));
+}
+
+JsonTypedReader::Result<double> JsonTypedReader::number(const JsonValue& value) const {
+    if (auto number = value.as_double()) return *number;
+    return std::unexpected(wrong_type(value, "a number"));
+}
+
+JsonTypedReader::Result<std::optional<double>> JsonTypedReader::optional_number(const JsonValue& value) const {
+    if (value.is_null()) return std::optional<double>{};
+    if (!value.is_number()) return std::unexpected(wrong_type(value, "a number or null"));
+    return std::optional<double>{value.as_double()};
+}
+
 namespace {
 
 template <typename Json>

@@ -81,6 +81,39 @@ std::string json_place(std::string_view text, std::size_t offset);
 // A typed-reading failure at a value of the text: "{what} at line L, column C".
 JsonReadError json_error_at(std::string_view text, std::size_t offset, std::string_view what);
 
+// Typed reading of the values of one text, with messages that name the problem and its place:
+//   "invalid type: null, expected a string at line 1, column 14"
+//   "missing field `tags` at line 1, column 40", "duplicate field `title` at ..."
+class JsonTypedReader {
+public:
+    template <typename T>
+    using Result = std::expected<T, JsonReadError>;
+
+    explicit JsonTypedReader(std::string_view text) : text_(text) {}
+
+    JsonReadError error(const JsonValue& at, std::string_view what) const;
+    JsonReadError wrong_type(const JsonValue& value, std::string_view expected) const;
+    JsonReadError missing_field(const JsonValue& object, std::string_view name) const;
+    JsonReadError duplicate_field(const JsonValue& value, std::string_view name) const;
+
+    Result<std::string> text(const JsonValue& value) const;
+    // None for null.
+    Result<std::optional<std::string>> optional_text(const JsonValue& value) const;
+    // An array whose elements are all strings (null elements refused).
+    Result<std::vector<std::string>> texts(const JsonValue& value) const;
+    Result<bool> boolean(const JsonValue& value) const;
+    // A whole number that fits; a floating-point number is refused.
+    Result<std::int64_t> int64(const JsonValue& value) const;
+    Result<std::optional<std::int64_t>> optional_int64(const JsonValue& value) const;
+    Result<std::uint64_t> uint64(const JsonValue& value) const;
+    // Any number; an integer is taken as its floating-point value.
+    Result<double> number(const JsonValue& value) const;
+    Result<std::optional<double>> optional_number(const JsonValue& value) const;
+
+private:
+    std::string_view text_;
+};
+
 // nlohmann/json forms of a read value (for code that works with those types).
 nlohmann::json to_nlohmann_json(const JsonValue& value);
 nlohmann::ordered_json to_ordered_json(const JsonValue& value);

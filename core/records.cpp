@@ -111,64 +111,26 @@ namespace {
 
 using Read = std::expected<void, JsonReadError>;
 
-class TypedReader {
-public:
-    explicit TypedReader(std::string_view text) : text_(text) {}
+// Stores a typed read into a field, or passes its error on.
+template <typename T, typename Field>
+Read assign(std::expected<T, JsonReadError> read, Field& field) {
+    if (!read) return std::unexpected(std::move(read.error()));
+    field = std::move(*read);
+    return {};
+}
 
-    JsonReadError error(const JsonValue& at, std::string_view what) const { return json_error_at(text_, at.end, what); }
-    JsonReadError wrong_type(const JsonValue& value, std::string_view expected) const {
-        return error(value, "invalid type: " + value.type_name() + ", expected " + std::string(expected));
-    }
-
-    Read text(const JsonValue& v, std::string& out) const {
-        if (!v.is_string()) return std::unexpected(wrong_type(v, "a string"));
-        out = v.string;
-        return {};
-    }
-    Read optional_text(const JsonValue& v, std::optional<std::string>& out) const {
-        if (v.is_null()) {
-            out.reset();
-            return {};
-        }
-        if (!v.is_string()) return std::unexpected(wrong_type(v, "a string or null"));
-        out = v.string;
-        return {};
-    }
-    Read texts(const JsonValue& v, std::vector<std::string>& out) const {
-        if (!v.is_array()) return std::unexpected(wrong_type(v, "an array of strings"));
-        out.clear();
-        for (const auto& element : v.elements) {
-            if (!element.is_string()) return std::unexpected(wrong_type(element, "a string"));
-            out.push_back(element.string);
-        }
-        return {};
-    }
-    Read optional_number(const JsonValue& v, std::optional<double>& out) const {
-        if (v.is_null()) {
-            out.reset();
-            return {};
-        }
-        if (!v.is_number()) return std::unexpected(wrong_type(v, "a number or null"));
-        out = v.as_double();
-        return {};
-    }
-
-private:
-    std::string_view text_;
-};
-
-Read read_metadata_field(const TypedReader& r, MetadataField field, const JsonValue& v, Metadata& m) {
+Read read_metadata_field(const JsonTypedReader& r, MetadataField field, const JsonValue& v, Metadata& m) {
     switch (field) {
-        case MetadataField::title: return r.text(v, m.title);
-        case MetadataField::authors: return r.texts(v, m.authors);
-        case MetadataField::language: return r.optional_text(v, m.language);
-        case MetadataField::publisher: return r.optional_text(v, m.publisher);
-        case MetadataField::description: return r.optional_text(v, m.description);
-        case MetadataField::identifiers: return r.texts(v, m.identifiers);
-        case MetadataField::series: return r.optional_text(v, m.series);
-        case MetadataField::series_index: return r.optional_number(v, m.series_index);
-        case MetadataField::tags: return r.texts(v, m.tags);
-        case MetadataField::published: return r.optional_text(v, m.published);
+        case MetadataField::title: return assign(r.text(v), m.title);
+        case MetadataField::authors: return assign(r.texts(v), m.authors);
+        case MetadataField::language: return assign(r.optional_text(v), m.language);
+        case MetadataField::publisher: return assign(r.optional_text(v), m.publisher);
+        case MetadataField::description: return assign(r.optional_text(v), m.description);
+        case MetadataField::identifiers: return assign(r.texts(v), m.identifiers);
+        case MetadataField::series: return assign(r.optional_text(v), m.series);
+        case MetadataField::series_index: return assign(r.optional_number(v), m.series_index);
+        case MetadataField::tags: return assign(r.texts(v), m.tags);
+        case MetadataField::published: return assign(r.optional_text(v), m.published);
     }
     return {};
 }
@@ -176,7 +138,7 @@ Read read_metadata_field(const TypedReader& r, MetadataField field, const JsonVa
 std::expected<Metadata, JsonReadError> read_metadata(std::string_view text) {
     auto value = read_json(text, {.refuse_duplicate_keys = false});
     if (!value) return std::unexpected(std::move(value.error()));
-    const TypedReader r(text);
+    const JsonTypedReader r(text);
     Metadata m;
     if (value->is_array()) {
         const auto& elements = value->elements;
@@ -198,7 +160,7 @@ std::expected<Metadata, JsonReadError> read_metadata(std::string_view text) {
         const auto field = match_metadata_field(member.name);
         if (!field) continue;
         auto& was_seen = seen[static_cast<std::size_t>(*field)];
-        if (was_seen) return std::unexpected(r.error(member.value, "duplicate field `" + member.name + "`"));
+        if (was_seen) return std::unexpected(r.duplicate_field(member.value, member.name));
         was_seen = true;
         if (auto read = read_metadata_field(r, *field, member.value, m); !read) {
             return std::unexpected(std::move(read.error()));
@@ -207,8 +169,7 @@ std::expected<Metadata, JsonReadError> read_metadata(std::string_view text) {
     for (MetadataField required : {MetadataField::title, MetadataField::authors, MetadataField::identifiers,
                                    MetadataField::tags}) {
         if (!seen[static_cast<std::size_t>(required)]) {
-            return std::unexpected(
-                r.error(*value, "missing field `" + std::string(metadata_field_name(required)) + "`"));
+            return std::unexpected(r.missing_field(*value, metadata_field_name(required)));
         }
     }
     return m;

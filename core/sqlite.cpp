@@ -142,6 +142,13 @@ CoreResult<bool> Statement::step() {
     }
 }
 
+CoreResult<void> Statement::step_row() {
+    auto row = step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return std::unexpected(CoreError::db("query returned no rows"));
+    return {};
+}
+
 CoreResult<std::int64_t> Statement::run() {
     for (;;) {
         auto row = step();

@@ -113,6 +113,12 @@ public:
 
     // One step: true when a row is ready, false when the statement has finished.
     CoreResult<bool> step();
+    // One step that must give a row: "query returned no rows" otherwise.
+    CoreResult<void> step_row();
+    // Steps through every row, calling body(const Statement&) -> CoreResult<void> for each;
+    // the first error ends it.
+    template <typename Body>
+    CoreResult<void> for_each_row(Body&& body);
     // Steps to the end; gives the number of rows changed.
     CoreResult<std::int64_t> run();
     // Ready to run again, bindings kept.
@@ -174,6 +180,16 @@ CoreResult<void> Statement::bind_all(const Values&... values) {
     ((result = result ? bind(++index, values) : result), ...);
     (void)index;
     return result;
+}
+
+template <typename Body>
+CoreResult<void> Statement::for_each_row(Body&& body) {
+    for (;;) {
+        auto row = step();
+        if (!row) return std::unexpected(std::move(row.error()));
+        if (!*row) return {};
+        if (auto done = body(static_cast<const Statement&>(*this)); !done) return done;
+    }
 }
 
 template <typename... Values>

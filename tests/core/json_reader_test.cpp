@@ -73,5 +73,21 @@ TEST(JsonReader, DeepNestingIsRefusedWithoutCrashing) {
     EXPECT_TRUE(read_json(std::string(500, '[') + std::string(500, ']')));
 }
 
+TEST(JsonTypedReader, MessagesNameTheExpectedTypeAndThePlace) {
+    const std::string text = R"({"a":null,"b":[1],"c":2.5,"d":-3,"e":18446744073709551615})";
+    auto value = read_json(text);
+    ASSERT_TRUE(value);
+    const JsonTypedReader r(text);
+    EXPECT_EQ(r.text(*value->find("a")).error().message, "invalid type: null, expected a string at line 1, column 10");
+    EXPECT_EQ(r.texts(*value->find("b")).error().message, "invalid type: an integer, expected a string at line 1, column 17");
+    EXPECT_EQ(r.optional_text(*value->find("a")).value(), std::nullopt);
+    EXPECT_FALSE(r.int64(*value->find("c")));
+    EXPECT_EQ(r.number(*value->find("d")).value(), -3.0);
+    EXPECT_FALSE(r.uint64(*value->find("d")));
+    EXPECT_EQ(r.int64(*value->find("e")).error().message.substr(0, 20), "integer out of range");
+    EXPECT_EQ(r.uint64(*value->find("e")).value(), 18446744073709551615ull);
+    EXPECT_EQ(r.missing_field(*value, "z").message, "missing field `z` at line 1, column 59");
+}
+
 }  // namespace
 }  // namespace lekta

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/sqlite.hpp"
 #include "temp_folder.hpp"
@@ -87,6 +88,25 @@ TEST_F(SqliteTest, ExecuteBindsInOrderAndCountsChanges) {
     ASSERT_TRUE(check && check->step());
     EXPECT_EQ(check->column_int64(0), 1);
     EXPECT_EQ(db->filename(), folder / "test.db");
+}
+
+TEST_F(SqliteTest, RowsAreWalkedInOrderAndAMissingRowIsAnError) {
+    auto all = db->prepare("SELECT id FROM t ORDER BY id DESC");
+    ASSERT_TRUE(all);
+    std::vector<std::int64_t> ids;
+    ASSERT_TRUE(all->for_each_row([&](const Statement& row) -> CoreResult<void> {
+        auto id = row.column_int64(0);
+        if (!id) return std::unexpected(id.error());
+        ids.push_back(*id);
+        return {};
+    }));
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{3, 2, 1}));
+
+    auto none = db->prepare("SELECT s FROM t WHERE id = 99");
+    ASSERT_TRUE(none);
+    auto row = none->step_row();
+    ASSERT_FALSE(row);
+    EXPECT_EQ(core_error_display(row.error()), "database error: query returned no rows");
 }
 
 TEST_F(SqliteTest, TransactionRollsBackUnlessCommitted) {
