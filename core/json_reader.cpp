@@ -53,6 +53,7 @@ public:
     }
     bool number_integer(number_integer_t value) override {
         JsonValue v;
+        v.end = number_end();
         if (value >= 0) {
             v.type = JsonValue::Type::Unsigned;
             v.unsigned_ = static_cast<std::uint64_t>(value);
@@ -64,12 +65,14 @@ public:
     }
     bool number_unsigned(number_unsigned_t value) override {
         JsonValue v;
+        v.end = number_end();
         v.type = JsonValue::Type::Unsigned;
         v.unsigned_ = value;
         return add(std::move(v));
     }
     bool number_float(number_float_t value, const string_t&) override {
         JsonValue v;
+        v.end = number_end();
         v.type = JsonValue::Type::Float;
         v.floating = value;
         return add(std::move(v));
@@ -117,8 +120,15 @@ private:
         return false;
     }
 
+    // A number is only known to end once the parser has read the character after it.
+    std::size_t number_end() const {
+        const std::size_t at = offset();
+        if (at > 0 && !(text_[at - 1] >= '0' && text_[at - 1] <= '9')) return at - 1;
+        return at;
+    }
+
     JsonValue* place(JsonValue value) {
-        value.end = offset();
+        if (value.end == 0) value.end = offset();
         if (stack_.empty()) {
             root_ = std::move(value);
             return &root_;
