@@ -6,7 +6,7 @@ import { placeholderNames } from "./placeholders";
 import { languageCodes, type TextRow } from "./textRow";
 import { uiTexts } from "./uiTexts";
 
-const requireAllTranslations = false;
+const requireAllTranslations = true;
 
 const knownPlaceholders = new Set(
   ("added address count created date device done email field file files folder format from missing n " +

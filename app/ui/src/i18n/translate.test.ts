@@ -20,7 +20,7 @@ describe("translate", () => {
     ["pl", "A text without a row", "A text without a row"],
     ["es", "Settings (⌘,)", "Ajustes (Ctrl ,)"],
     ["de", "Settings (⌘,)", "Einstellungen (Strg ,)"],
-    ["es", "Search (⌘F)", "Search (Ctrl F)"],
+    ["es", "Search (⌘F)", "Buscar (Ctrl F)"],
     ["en", "Save (⌘↩)", "Save (Ctrl Enter)"],
     ["de", "Save (⌘↩)", "Save (Strg Enter)"],
   ] as const)("in %s shows %s as %s", (language, text, shown) => {

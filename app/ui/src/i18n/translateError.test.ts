@@ -42,8 +42,8 @@ describe("translateError", () => {
     );
   });
 
-  it("translates a reason inside an untranslated frame", () => {
-    expect(inLanguage("pl", `"Dune": io error: ${noFile}`)).toBe('"Dune": błąd pliku: plik lub folder nie istnieje');
+  it("translates a reason inside a frame", () => {
+    expect(inLanguage("pl", `"Dune": io error: ${noFile}`)).toBe("„Dune”: błąd pliku: plik lub folder nie istnieje");
   });
 
   it("takes the message of an error object and the text of anything else", () => {
@@ -58,7 +58,7 @@ describe("translateError", () => {
       '"X" was copied with its original cover: nope!',
     );
     const patterns = errorPatterns("pl");
-    const cover = patterns.find((p) => p.translation.startsWith('"{title}" was copied with its original'));
+    const cover = patterns.find((p) => p.expression.source.includes("was copied with its original"));
     expect(cover?.expression.test('"X" was copied with its original cover: y.')).toBe(true);
     expect(cover?.expression.test('"X" was copied with its original cover: y!')).toBe(false);
   });

@@ -13,7 +13,7 @@ export const uiTranslations: Readonly<Record<string, string>> = {
   "Saved series": "Gespeicherte Reihen",
   "Browse": "Durchsuchen",
   "Authors": "Autoren",
-  "Series": "Reihen",
+  "Series": "Reihe",
   "Series|Series": "Reihe|Reihen",
   "Tags": "Schlagwörter",
   "Show all {n} authors": "Alle {n} Autoren anzeigen",

@@ -13,7 +13,7 @@ export const uiTranslations: Readonly<Record<string, string>> = {
   "Saved series": "Zapisane serie",
   "Browse": "Przeglądaj",
   "Authors": "Autorzy",
-  "Series": "Serie",
+  "Series": "Seria",
   "Series|Series": "Seria|Serie|Serie",
   "Tags": "Tagi",
   "Show all {n} authors": "Pokaż wszystkich autorów ({n})",
