@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/unicode.hpp"
+#include "run_tool.hpp"
 
 namespace lekta {
 namespace {
@@ -79,6 +81,36 @@ TEST(Unicode, LossyUtf8ReplacesEachMaximalInvalidSubpartOnce) {
         EXPECT_EQ(lossy_utf8(c.bytes), c.text);
         EXPECT_EQ(is_valid_utf8(c.bytes), c.bytes == c.text);
     }
+}
+
+// Python decodes with the same "maximal subpart" practice; random bytes near the UTF-8 edges
+// must give the same text.
+TEST(Unicode, LossyUtf8AgreesWithPythonOnRandomBytes) {
+    const unsigned char edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
+                                   0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};
+    std::mt19937 random(3);
+    std::vector<std::string> samples;
+    std::string input;
+    static constexpr char hex[] = "0123456789abcdef";
+    for (int n = 0; n < 500; ++n) {
+        std::string bytes;
+        for (int i = static_cast<int>(random() % 10); i > 0; --i) bytes += static_cast<char>(edges[random() % sizeof edges]);
+        samples.push_back(bytes);
+        for (unsigned char c : bytes) {
+            input += hex[c >> 4];
+            input += hex[c & 0xF];
+        }
+        input += "\n";
+    }
+    const std::string expected = testing::run_python(R"py(
+import sys
+for line in sys.stdin.read().split("\n")[:-1]:
+    sys.stdout.buffer.write(bytes.fromhex(line).decode("utf-8", "replace").encode("utf-8") + b"\xff")
+)py",
+                                                     input);
+    std::string actual;
+    for (const auto& bytes : samples) actual += lossy_utf8(bytes) + "\xff";
+    EXPECT_EQ(actual, expected);
 }
 
 TEST(Unicode, NfcComposes) {
