@@ -112,6 +112,33 @@ TEST(OpenLibrary, FreshFolderGetsTheWholeSchemaAndOpeningAgainChangesNothing) {
     EXPECT_EQ(schema_version(db), version);
 }
 
+TEST(OpenLibrary, ConnectionEnforcesCascadesAndUniqueContent) {
+    testing::TempFolder folder;
+    auto library = open_or_fail(folder.path());
+    ASSERT_TRUE(library);
+    auto locked = library->lock();
+    ASSERT_TRUE(locked);
+    Database& db = (*locked)->connection;
+    ASSERT_TRUE(db.execute_batch(
+        "INSERT INTO books (id, uuid, metadata) VALUES (1, 'u1', '{}'), (2, 'u2', '{}');"
+        "INSERT INTO files (book_id, format, protection, path, size, sha256) VALUES (1, 'epub', 'none', 'a', 1, 'x');"
+        "INSERT INTO collections (id, name, name_key) VALUES (5, 'C', 'c');"
+        "INSERT INTO collection_books VALUES (5, 1), (5, 2);"));
+    auto duplicate = db.execute(
+        "INSERT INTO files (book_id, format, protection, path, size, sha256) VALUES (2, 'pdf', 'none', 'b', 1, 'x')");
+    ASSERT_FALSE(duplicate);
+    EXPECT_EQ(core_error_display(duplicate.error()), "database error: UNIQUE constraint failed: files.sha256");
+
+    ASSERT_TRUE(db.execute("DELETE FROM books WHERE id = ?1", 1));
+    auto left = db.prepare("SELECT (SELECT count(*) FROM files), (SELECT group_concat(book_id) FROM collection_books),"
+                           " (SELECT added_at FROM books WHERE id = 2)");
+    ASSERT_TRUE(left && left->step_row());
+    EXPECT_EQ(left->column_int64(0), 0);
+    EXPECT_EQ(left->column_text(1), "2");
+    // SQLite's own UTC date and time text.
+    EXPECT_EQ(left->column_text(2).value().size(), std::string("2026-12-16 23:59:59").size());
+}
+
 TEST(OpenLibrary, LegacyDatabaseGainsTheMissingColumnsInOrder) {
     testing::TempFolder folder;
     const fs::path db = folder / kDatabaseFileName;
