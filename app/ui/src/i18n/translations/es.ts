@@ -705,7 +705,7 @@ export const errorTranslations: Readonly<Record<string, string>> = {
   "Use https:// for this address. Only servers at home can use http://.": "Usa https:// para esta dirección. Solo los servidores de casa pueden usar http://.",
   "The server could not be remembered: {reason}": "No se pudo recordar el servidor: {reason}",
   "The server has no more space for you. The newest files stay on this device only.": "El servidor ya no tiene espacio para ti. Los archivos más recientes se quedan solo en este dispositivo.",
-  "Wrong email address or password.": "Dirección de correo o contraseña incorrecta.",
+  "Wrong email address or password.": "La dirección de correo o la contraseña no son correctas.",
   "Too many wrong passwords. Try again in an hour.": "Demasiadas contraseñas incorrectas. Vuelve a intentarlo dentro de una hora.",
   "This server does not take new accounts. Ask whoever runs it for one.": "Este servidor no admite cuentas nuevas. Pide una a quien lo gestiona.",
   "That invite code does not work. Ask for a new one.": "Ese código de invitación no funciona. Pide uno nuevo.",
