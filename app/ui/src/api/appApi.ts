@@ -1,8 +1,7 @@
 // The page's one client of the native commands. Every method sends one command with an
 // argument object whose keys are the method's parameters; the promise resolves with the
 // command's answer and rejects with its error text (shown through translateError).
-import { invoke, listen, type Unlisten } from "../native";
-import { onWindowDragDrop, setWindowTheme, type WindowTheme } from "./framework";
+import { invoke, listen, onDragDrop, setTheme as setWindowTheme, type Unlisten, type WindowTheme } from "../native";
 import { loanOfLocalId, type LoanId } from "./localIds";
 import type {
   Book,
@@ -170,7 +169,7 @@ export const appApi = {
 
   // The window and events
   /** Sets the window's theme; null gives it back to the desktop. */
-  setTheme: (theme: WindowTheme) => setWindowTheme(theme),
+  setTheme: (theme: WindowTheme): Promise<void> => setWindowTheme(theme),
   onSync: (handler: (status: SyncStatus, changed: boolean) => void): Promise<Unlisten> =>
     listen<SyncEvent>("sync", (payload) => handler(payload.status, payload.changed)),
   onBackupProgress: (handler: (progress: Progress) => void): Promise<Unlisten> =>
@@ -179,7 +178,7 @@ export const appApi = {
     listen<Progress>("calibre-import-progress", handler),
   /** Files dragged over the window: hover true on enter, false on leave and before a drop. */
   onFileDrop: (hover: (over: boolean) => void, drop: (paths: string[]) => void): Promise<Unlisten> =>
-    onWindowDragDrop((event) => {
+    onDragDrop((event) => {
       switch (event.type) {
         case "enter":
           hover(true);
