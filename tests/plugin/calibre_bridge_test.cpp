@@ -1,0 +1,171 @@
+#include "plugin/calibre_bridge.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "plugin/hook_runner.hpp"
+#include "run_tool.hpp"
+#include "scoped_env.hpp"
+#include "temp_folder.hpp"
+
+namespace lekta::plugin {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempFolder;
+using testing::write_whole_file;
+
+const std::filesystem::path kShippedPlugins = std::filesystem::path(LEKTA_SOURCE_DIR) / "plugins";
+
+constexpr const char* kBridgeManifest = R"(id = "calibre-bridge"
+name = "Calibre bridge"
+version = "1"
+runtime = "subprocess"
+entry = "run-bridge"
+capabilities = ["metadata-read", "cover-fetch"]
+)";
+
+void write_manifest(const std::filesystem::path& folder, const std::string& text) {
+    std::filesystem::create_directories(folder);
+    write_whole_file(folder / "lekta-plugin.toml", text);
+}
+
+std::string reason(const MetadataSource& source) {
+    EXPECT_FALSE(source.available());
+    return source.unavailable_reason;
+}
+
+// The loading tests set where plugins are looked for themselves.
+class CalibreBridgeLoading : public ::testing::Test {
+protected:
+    void SetUp() override { env.set("LEKTA_PLUGINS_DIR", std::nullopt); }
+
+    ScopedEnv env;
+    TempFolder root;
+    const std::filesystem::path library = root / "library";
+    const std::filesystem::path resources = root / "resources";
+    const std::filesystem::path calibre_debug = "/opt/calibre/calibre-debug";
+};
+
+TEST_F(CalibreBridgeLoading, LoadsTheBridgeWithItsDataFolderVariablesAndTimeOut) {
+    write_manifest(resources / "plugins" / "calibre-bridge", kBridgeManifest);
+    const MetadataSource source = load_calibre_bridge(library, calibre_debug, resources);
+    ASSERT_TRUE(source.available()) << source.unavailable_reason;
+    const Plugin& bridge = *source.plugin;
+    EXPECT_EQ(bridge.folder, resources / "plugins" / "calibre-bridge");
+    EXPECT_EQ(bridge.manifest.id, "calibre-bridge");
+    const auto data = library / "plugin-data" / "calibre-bridge";
+    EXPECT_EQ(bridge.env, (std::vector<std::pair<std::string, std::string>>{
+                              {"LEKTA_PLUGIN_DATA", data.string()}, {"LEKTA_CALIBRE_DEBUG", calibre_debug.string()}}));
+    EXPECT_EQ(bridge.timeout, std::chrono::seconds(90));
+    EXPECT_TRUE(std::filesystem::is_directory(data));
+}
+
+TEST_F(CalibreBridgeLoading, EveryFailureBecomesTheReasonText) {
+    const auto bridge_folder = resources / "plugins" / "calibre-bridge";
+    EXPECT_EQ(reason(load_calibre_bridge(library, std::nullopt, resources)),
+              "Install Calibre (calibre-ebook.com) to look up metadata and covers.");
+    EXPECT_EQ(reason(load_calibre_bridge(library, calibre_debug, resources)),
+              "The Calibre bridge plugin is missing from this build.");
+    EXPECT_EQ(reason(load_calibre_bridge(library, calibre_debug, std::nullopt)),
+              "The Calibre bridge plugin is missing from this build.");
+
+    struct Case {
+        std::string manifest;
+        std::string reason;
+    };
+    const std::string prefix = "Could not load the Calibre bridge: ";
+    const Case cases[] = {
+        {"id = \"calibre-bridge\"\n", prefix + "manifest error: missing field `name`"},
+        {std::string(kBridgeManifest) + "description = \"No DeDRM here, and nothing to unlock DRM\"\n",
+         prefix + "policy rejected plugin: plugin advertises prohibited DRM-circumvention functionality "
+                  "('dedrm'); Lekta does not support removing or bypassing DRM"},
+        {"id = \"Calibre-Bridge\"\nname = \"B\"\nversion = \"1\"\nruntime = \"subprocess\"\nentry = \"run\"\n",
+         prefix + "manifest error: expected the calibre-bridge plugin in " + bridge_folder.string()},
+    };
+    for (const auto& c : cases) {
+        write_manifest(bridge_folder, c.manifest);
+        EXPECT_EQ(reason(load_calibre_bridge(library, calibre_debug, resources)), c.reason);
+        EXPECT_FALSE(std::filesystem::exists(library / "plugin-data"));
+    }
+
+    // A file where the data folder's parent should be.
+    write_manifest(bridge_folder, kBridgeManifest);
+    std::filesystem::create_directories(library);
+    write_whole_file(library / "plugin-data", "");
+    const std::string blocked = reason(load_calibre_bridge(library, calibre_debug, resources));
+    EXPECT_TRUE(blocked.starts_with(prefix + "io error: ")) << blocked;
+    EXPECT_TRUE(blocked.ends_with("(os error 20)")) << blocked;
+
+    // A manifest that cannot be read.
+    std::filesystem::remove(library / "plugin-data");
+    write_whole_file(bridge_folder / "lekta-plugin.toml", "id = \"\xFF\"\n");
+    EXPECT_EQ(reason(load_calibre_bridge(library, calibre_debug, resources)),
+              prefix + "io error: stream did not contain valid UTF-8");
+}
+
+TEST_F(CalibreBridgeLoading, PluginsFolderFromTheEnvironmentComesFirstAndFallsBack) {
+    const auto own = root / "own-plugins";
+    write_manifest(resources / "plugins" / "calibre-bridge", kBridgeManifest);
+    env.set("LEKTA_PLUGINS_DIR", own.string());
+
+    // No bridge there, or one without a manifest: the resource folder is used.
+    EXPECT_EQ(find_bridge_folder(resources), resources / "plugins" / "calibre-bridge");
+    std::filesystem::create_directories(own / "calibre-bridge");
+    EXPECT_EQ(find_bridge_folder(resources), resources / "plugins" / "calibre-bridge");
+
+    write_manifest(own / "calibre-bridge", kBridgeManifest);
+    EXPECT_EQ(find_bridge_folder(resources), own / "calibre-bridge");
+    EXPECT_EQ(find_bridge_folder(std::nullopt), own / "calibre-bridge");
+
+    env.set("LEKTA_PLUGINS_DIR", "");
+    EXPECT_EQ(find_bridge_folder(std::nullopt), std::nullopt);
+}
+
+TEST(ShippedCalibreBridge, ManifestMeetsWhatTheApplicationRequires) {
+    auto bridge = load_plugin(kShippedPlugins / "calibre-bridge");
+    ASSERT_TRUE(bridge) << plugin_error_display(bridge.error());
+    EXPECT_EQ(bridge->manifest.id, "calibre-bridge");
+    EXPECT_EQ(bridge->manifest.runtime, PluginRuntime::Subprocess);
+    EXPECT_TRUE(bridge->manifest.capabilities.contains(Capability::MetadataRead));
+    EXPECT_TRUE(bridge->manifest.capabilities.contains(Capability::CoverFetch));
+    struct stat entry{};
+    ASSERT_EQ(::stat((kShippedPlugins / "calibre-bridge" / bridge->manifest.entry).c_str(), &entry), 0);
+    EXPECT_NE(entry.st_mode & S_IXUSR, 0u);
+}
+
+// The real bridge under the real calibre, with no network at all: calibre-debug runs in a
+// network namespace of its own, so every source fails at once and nothing leaves the machine.
+TEST(ShippedCalibreBridge, AnswersEachHookWithOneOutputWhenTheSourcesCannotBeReached) {
+    if (!std::filesystem::exists("/usr/bin/calibre-debug")) GTEST_SKIP() << "calibre is not installed";
+    TempFolder root;
+    ScopedEnv env;
+    env.set("CALIBRE_CONFIG_DIRECTORY", (root / "calibre-config").string());
+    env.set("LEKTA_PLUGINS_DIR", kShippedPlugins.string());
+    const auto offline = root / "calibre-debug-offline";
+    write_whole_file(offline, "#!/bin/sh\nexec unshare -n -- /usr/bin/calibre-debug \"$@\"\n");
+    ::chmod(offline.c_str(), 0755);
+
+    const MetadataSource source = load_calibre_bridge(root / "library", offline, std::nullopt);
+    ASSERT_TRUE(source.available()) << source.unavailable_reason;
+    nlohmann::json payload = {{"authors", {"Frank Herbert"}},
+                              {"identifiers", {{"isbn", "9780441013593"}}},
+                              {"timeout", 30},
+                              {"title", "Dune"}};
+
+    auto identify = run_plugin_hook(*source.plugin, Capability::MetadataRead, {"metadata.identify", payload});
+    ASSERT_TRUE(identify) << plugin_error_display(identify.error());
+    auto candidates = read_hook_reply<CandidatesReply>("metadata.identify", *identify);
+    ASSERT_FALSE(candidates);
+    EXPECT_EQ(plugin_error_display(candidates.error()),
+              "plugin runtime error: Could not reach the metadata sources. Check your internet connection and try "
+              "again.");
+
+    auto cover = run_plugin_hook(*source.plugin, Capability::CoverFetch, {"cover.download", payload});
+    ASSERT_TRUE(cover) << plugin_error_display(cover.error());
+    EXPECT_FALSE(cover->ok);
+    EXPECT_EQ(cover->message, "Could not reach the metadata sources. Check your internet connection and try again.");
+}
+
+}  // namespace
+}  // namespace lekta::plugin
