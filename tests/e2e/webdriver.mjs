@@ -1,0 +1,206 @@
+// A small W3C WebDriver client for driving the real Lekta window through WebKitWebDriver,
+// plus the helpers every scenario shares. Plain fetch to a driver on 127.0.0.1.
+import { spawn } from "node:child_process";
+import { writeFile } from "node:fs/promises";
+import { createServer } from "node:net";
+import path from "node:path";
+
+const driverBinary = "/usr/bin/WebKitWebDriver";
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** An error answered by the driver, with its W3C error code. */
+export class WebDriverError extends Error {
+  constructor(status, value) {
+    super(`${value?.error ?? status}: ${value?.message ?? ""}`);
+    this.code = value?.error;
+  }
+}
+
+/**
+ * Starts WebKitWebDriver on a free loopback port. `env` is added to this process's
+ * environment; the driver hands it on to the program it starts.
+ */
+export async function startDriver({ env = {} } = {}) {
+  const port = await freePort();
+  const child = spawn(driverBinary, [`--port=${port}`, "--host=127.0.0.1"], {
+    env: { ...process.env, ...env },
+    stdio: ["ignore", "inherit", "inherit"],
+  });
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  const base = `http://127.0.0.1:${port}`;
+  for (let attempt = 0; ; attempt++) {
+    try {
+      const response = await fetch(`${base}/status`);
+      if (response.ok) break;
+    } catch {
+      // not listening yet
+    }
+    if (child.exitCode !== null || attempt > 100) {
+      child.kill("SIGKILL");
+      throw new Error("WebKitWebDriver did not start");
+    }
+    await sleep(100);
+  }
+  return {
+    base,
+    async stop() {
+      if (child.exitCode === null) {
+        child.kill("SIGTERM");
+        await Promise.race([exited, sleep(5000)]);
+        if (child.exitCode === null) child.kill("SIGKILL");
+      }
+    },
+  };
+}
+
+async function request(base, method, route, body) {
+  const response = await fetch(base + route, {
+    method,
+    headers: body === undefined ? {} : { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const answer = await response.json();
+  if (!response.ok) throw new WebDriverError(response.status, answer.value);
+  return answer.value;
+}
+
+/** One session: the program started with --automation, driven through its web view. */
+export class Session {
+  static async create(driver, binary, args = ["--automation"]) {
+    const value = await request(driver.base, "POST", "/session", {
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } },
+    });
+    return new Session(driver.base, value.sessionId);
+  }
+
+  constructor(base, id) {
+    this.base = base;
+    this.id = id;
+  }
+
+  call(method, route, body) {
+    return request(this.base, method, `/session/${this.id}${route}`, body);
+  }
+
+  title() {
+    return this.call("GET", "/title");
+  }
+  url() {
+    return this.call("GET", "/url");
+  }
+  navigate(url) {
+    return this.call("POST", "/url", { url });
+  }
+  refresh() {
+    return this.call("POST", "/refresh", {});
+  }
+  windowRect() {
+    return this.call("GET", "/window/rect");
+  }
+  setWindowRect(rect) {
+    return this.call("POST", "/window/rect", rect);
+  }
+
+  /** Runs `script` (a function body; `arguments` holds `args`) in the page and returns its value. */
+  execute(script, args = []) {
+    return this.call("POST", "/execute/sync", { script, args });
+  }
+
+  /** Runs an async function given as source text, `(...args) => Promise`, and returns what it resolves to. */
+  run(fn, ...args) {
+    const script = `const done = arguments[arguments.length - 1];
+      Promise.resolve((${fn}).apply(null, Array.prototype.slice.call(arguments, 0, -1)))
+        .then((value) => done({ value }), (error) => done({ error: String(error) }));`;
+    return this.call("POST", "/execute/async", { script, args }).then((result) => {
+      if (result && "error" in result) throw new Error(`page script failed: ${result.error}`);
+      return result?.value;
+    });
+  }
+
+  findElement(css) {
+    return this.call("POST", "/element", { using: "css selector", value: css });
+  }
+  switchToFrame(element) {
+    return this.call("POST", "/frame", { id: element });
+  }
+  switchToParentFrame() {
+    return this.call("POST", "/frame/parent", {});
+  }
+
+  /** Saves a PNG screenshot of the window as SCREENSHOT_DIR/<name>.png. */
+  async screenshot(name) {
+    const png = Buffer.from(await this.call("GET", "/screenshot"), "base64");
+    const file = path.join(process.env.SCREENSHOT_DIR ?? ".", `${name}.png`);
+    await writeFile(file, png);
+    return file;
+  }
+
+  async close() {
+    try {
+      await request(this.base, "DELETE", `/session/${this.id}`);
+    } catch {
+      // the program may already be gone
+    }
+  }
+
+  /** Waits until `fn` (run in the page) returns a truthy value. */
+  async waitFor(fn, { timeout = 10000, what = "condition" } = {}) {
+    const end = Date.now() + timeout;
+    for (;;) {
+      const value = await this.run(fn);
+      if (value) return value;
+      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+      await sleep(100);
+    }
+  }
+}
+
+/**
+ * Runs named scenario steps against one driver and session; prints one line per step and a
+ * closing "N passed, N failed" line; exits non-zero when a step failed.
+ */
+export async function scenario({ env = {} } = {}, steps) {
+  const binary = process.env.LEKTA_BINARY;
+  if (!binary) throw new Error("LEKTA_BINARY is not set (run through tests/e2e/run-e2e)");
+  const driver = await startDriver({ env });
+  let session;
+  let passed = 0;
+  let failed = 0;
+  try {
+    session = await Session.create(driver, binary);
+    await session.waitFor(() => document.readyState === "complete" && !!window.__lekta_native, {
+      what: "the page to load",
+    });
+    for (const [name, step] of steps) {
+      try {
+        await step(session);
+        passed++;
+        console.log(`ok   ${name}`);
+      } catch (error) {
+        failed++;
+        console.log(`FAIL ${name}\n     ${error?.stack ?? error}`);
+      }
+    }
+  } catch (error) {
+    failed++;
+    console.log(`FAIL session\n     ${error?.stack ?? error}`);
+  } finally {
+    await session?.close();
+    await driver.stop();
+  }
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exitCode = failed === 0 ? 0 : 1;
+}

@@ -1,0 +1,259 @@
+// The window and its web-view layer: the packed page under the production policy, command
+// round trips, events, the asset: scheme, request checks, the window's size limits.
+import assert from "node:assert/strict";
+import { mkdir, symlink, writeFile } from "node:fs/promises";
+import { createServer } from "node:http";
+import path from "node:path";
+
+import { scenario } from "./webdriver.mjs";
+
+const productionPolicy =
+  "default-src 'self' ipc: http://ipc.localhost; " +
+  "img-src 'self' asset: http://asset.localhost book: http://book.localhost data:; " +
+  "style-src 'self' 'unsafe-inline' book: http://book.localhost; " +
+  "font-src 'self' book: http://book.localhost data:";
+
+// A 1x1 PNG.
+const png = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==",
+  "base64",
+);
+
+// A web server on the loopback address: the page must never reach it.
+const webHits = [];
+const web = createServer((req, res) => {
+  webHits.push(req.url);
+  res.writeHead(200, { "Content-Type": "image/png" });
+  res.end(png);
+});
+await new Promise((resolve) => web.listen(0, "127.0.0.1", resolve));
+const webBase = `http://127.0.0.1:${web.address().port}`;
+
+// Files for asset: — one in the allowed covers folder, one beside it, and a link out.
+const library = process.env.LEKTA_LIBRARY;
+const covers = path.join(library, "covers");
+const outside = path.join(process.env.LEKTA_E2E_WORK, "outside");
+await mkdir(covers, { recursive: true });
+await mkdir(outside, { recursive: true });
+await writeFile(path.join(covers, "1 cover.png"), png);
+await writeFile(path.join(outside, "secret.png"), png);
+await symlink(path.join(outside, "secret.png"), path.join(covers, "link-out.png"));
+const assetUrl = (file) => `asset://localhost/${encodeURIComponent(file)}`;
+
+// Sends a command the way the page's transport does; answers status, type and body.
+const command = (name, args, init) =>
+  fetch(`ipc://localhost/${encodeURIComponent(name)}`, { method: "POST", body: JSON.stringify(args), ...init }).then(
+    async (r) => ({
+      status: r.status,
+      type: r.headers.get("Content-Type"),
+      body: r.headers.get("Content-Type") === "application/octet-stream" ? [...new Uint8Array(await r.arrayBuffer())] : await r.text(),
+    }),
+  );
+
+// Loads an image and tells whether it loaded.
+const loadImage = (src) =>
+  new Promise((resolve) => {
+    const img = new Image();
+    img.onload = () => resolve("loaded");
+    img.onerror = () => resolve("blocked");
+    img.src = src;
+  });
+
+// Runs `fn` in the page with the helpers above in scope.
+const helpers = `const command = ${command}; const loadImage = ${loadImage};`;
+const inPage = (session, fn, ...args) => session.run(`(...a) => { ${helpers} return (${fn})(...a); }`, ...args);
+const send = (session, name, args = {}, init = undefined) =>
+  inPage(session, (n, a, i) => command(n, a, i ?? undefined), name, args, init ?? null);
+
+// Waits for the next event `name` in the page's registry, after `trigger` ran in the page.
+const nextEvent = (session, name, trigger) =>
+  inPage(
+    session,
+    async (eventName, triggerSource) => {
+      const registry = window.__lekta_native;
+      const original = registry.emit;
+      const seen = new Promise((resolve) => {
+        registry.emit = (n, payload) => {
+          if (n !== eventName) return original(n, payload);
+          registry.emit = original;
+          resolve(payload);
+        };
+      });
+      const answer = await command(...triggerSource);
+      return { payload: await seen, answer: answer.body };
+    },
+    name,
+    trigger,
+  );
+
+await scenario({ env: { LEKTA_TEST_COMMANDS: "1" } }, [
+  [
+    "the packed page loads under the production policy",
+    async (s) => {
+      assert.equal(await s.title(), "Lekta");
+      assert.equal(await s.url(), "lekta://localhost/");
+      const header = await s.run(async () => (await fetch("/")).headers.get("Content-Security-Policy"));
+      assert.equal(header, productionPolicy);
+      assert.equal(header.length, 237);
+    },
+  ],
+  [
+    "an image from a web address is blocked, and so is eval",
+    async (s) => {
+      const result = await s.run(
+        (src) =>
+          new Promise((resolve) => {
+            let violation = null;
+            document.addEventListener("securitypolicyviolation", (e) => {
+              violation = { policy: e.originalPolicy, directive: e.effectiveDirective };
+            });
+            const img = new Image();
+            img.onload = () => resolve({ image: "loaded", violation });
+            img.onerror = () => setTimeout(() => resolve({ image: "blocked", violation }), 100);
+            img.src = src;
+          }),
+        `${webBase}/cover.png`,
+      );
+      assert.deepEqual(result, { image: "blocked", violation: { policy: productionPolicy, directive: "img-src" } });
+      assert.deepEqual(webHits, []);
+      const evaluated = await s.run(() => {
+        try {
+          return String(window.eval("1 + 1"));
+        } catch (error) {
+          return error.name;
+        }
+      });
+      assert.equal(evaluated, "EvalError");
+    },
+  ],
+  [
+    "commands answer JSON, raw bytes and error texts",
+    async (s) => {
+      const echo = await send(s, "echo", { a: [1, "é", null], b: { c: true } });
+      assert.deepEqual(echo, { status: 200, type: "application/json", body: '{"a":[1,"é",null],"b":{"c":true}}' });
+      const bytes = await send(s, "bytes");
+      assert.deepEqual(bytes, { status: 200, type: "application/octet-stream", body: [0, 1, 2, 255, 123] });
+      const fail = await send(s, "fail", { text: "not found: book 9" });
+      assert.notEqual(fail.status, 200);
+      assert.equal(fail.body, "not found: book 9");
+      assert.equal((await send(s, "no_such_command")).body, "Command no_such_command not found");
+      assert.equal((await send(s, "plugin:window|set_title", { title: "x" })).body, "plugin:window|set_title not allowed");
+      assert.equal((await send(s, "plugin:updater|check")).body, "plugin:updater|check not allowed");
+    },
+  ],
+  [
+    "an event reaches the page's listener",
+    async (s) => {
+      const result = await nextEvent(s, "test-event", ["emit", { event: "test-event", payload: { n: 1, text: "é" } }]);
+      assert.deepEqual(result, { payload: { n: 1, text: "é" }, answer: "null" });
+    },
+  ],
+  [
+    "ipc refuses other methods and other origins",
+    async (s) => {
+      const get = await inPage(s, () => fetch("ipc://localhost/echo").then((r) => r.status));
+      assert.equal(get, 405);
+      await send(s, "set_dialog_answer", { paths: null });
+      // A sandboxed frame has an origin of its own ("null").
+      await s.run(
+        () =>
+          new Promise((resolve) => {
+            const frame = document.createElement("iframe");
+            frame.id = "foreign";
+            frame.sandbox = "allow-scripts";
+            frame.srcdoc = "<p>foreign</p>";
+            frame.onload = () => resolve(true);
+            document.body.append(frame);
+          }),
+      );
+      await s.switchToFrame(await s.findElement("#foreign"));
+      let foreign;
+      try {
+        foreign = await s.run(() =>
+          fetch("ipc://localhost/set_dialog_answer", { method: "POST", body: '{"paths":["/foreign"]}' }).then(
+            (r) => `status ${r.status}`,
+            () => "unreadable",
+          ),
+        );
+      } finally {
+        await s.switchToParentFrame();
+      }
+      await s.run(() => document.getElementById("foreign").remove());
+      // The foreign call did not run: the dialogs still answer as the page set them.
+      assert.equal((await send(s, "plugin:dialog|open", {})).body, "null");
+      assert.ok(foreign === "status 403" || foreign === "unreadable", foreign);
+    },
+  ],
+  [
+    "asset: serves files of allowed folders only",
+    async (s) => {
+      const before = await inPage(s, (src) => loadImage(src), assetUrl(path.join(covers, "1 cover.png")));
+      assert.equal(before, "blocked");
+      assert.equal((await send(s, "allow_asset_folder", { path: covers })).status, 200);
+      const results = await inPage(
+        s,
+        async (urls) => Promise.all(urls.map((u) => loadImage(u))),
+        [
+          assetUrl(path.join(covers, "1 cover.png")),
+          assetUrl(path.join(outside, "secret.png")),
+          assetUrl(path.join(covers, "..", "outside", "secret.png")),
+          assetUrl(path.join(covers, "link-out.png")),
+        ],
+      );
+      assert.deepEqual(results, ["loaded", "blocked", "blocked", "blocked"]);
+    },
+  ],
+  [
+    "dialogs and the theme go through the framework commands",
+    async (s) => {
+      await send(s, "set_dialog_answer", { paths: ["/tmp/a.epub", "/tmp/b.pdf"] });
+      const many = await send(s, "plugin:dialog|open", { options: { multiple: true } });
+      const one = await send(s, "plugin:dialog|open", { options: { title: "Add books" } });
+      const saved = await send(s, "plugin:dialog|save", { options: { defaultPath: "Dune.epub" } });
+      await send(s, "set_dialog_answer", { paths: null });
+      const cancelled = await send(s, "plugin:dialog|open", { options: {} });
+      assert.deepEqual(
+        [many.body, one.body, saved.body, cancelled.body],
+        ['["/tmp/a.epub","/tmp/b.pdf"]', '"/tmp/a.epub"', '"/tmp/a.epub|Dune.epub"', "null"],
+      );
+
+      const dark = () => matchMedia("(prefers-color-scheme: dark)").matches;
+      assert.equal(await s.run(dark), false);
+      await send(s, "plugin:window|set_theme", { label: "main", value: "dark" });
+      await s.waitFor(dark, { what: "the dark colour scheme" });
+      await s.screenshot("window-dark");
+      await send(s, "plugin:window|set_theme", { label: "main", value: null });
+      await s.waitFor(() => !matchMedia("(prefers-color-scheme: dark)").matches, { what: "the desktop's scheme" });
+    },
+  ],
+  [
+    "navigation stays on the packed page; storage survives a reload",
+    async (s) => {
+      await s.run(() => localStorage.setItem("lekta.e2e", "kept"));
+      await s.run((url) => {
+        location.href = url;
+      }, `${webBase}/elsewhere`);
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      assert.equal(await s.url(), "lekta://localhost/");
+      assert.deepEqual(webHits, []);
+      await s.refresh();
+      await s.waitFor(() => document.readyState === "complete" && !!window.__lekta_native, { what: "the reload" });
+      assert.equal(await s.run(() => localStorage.getItem("lekta.e2e")), "kept");
+    },
+  ],
+  [
+    "the window opens at 1240 x 800 and stops at 820 x 520",
+    async (s) => {
+      const opened = await s.windowRect();
+      assert.deepEqual([opened.width, opened.height], [1240, 800]);
+      await s.screenshot("window");
+      await s.setWindowRect({ width: 500, height: 300 });
+      const smallest = await s.windowRect();
+      assert.deepEqual([smallest.width, smallest.height], [820, 520]);
+      await s.setWindowRect({ width: 1000, height: 700 });
+      const resized = await s.windowRect();
+      assert.deepEqual([resized.width, resized.height], [1000, 700]);
+    },
+  ],
+]);
+web.close();
