@@ -41,6 +41,31 @@ private:
     std::optional<std::vector<std::string>> answer_;
 };
 
+// book: answers for the tests: "/1/pixel.png" is a 1x1 PNG, everything else 404. Answers
+// come from another thread, as the real handler's do.
+class TestBooks final : public webview::BookSchemeHandler {
+public:
+    void handle(webview::BookRequest request) override {
+        std::thread([request = std::move(request)] {
+            webview::HttpAnswer answer =
+                request.path == "/1/pixel.png"
+                    ? webview::bytes_answer("image/png", std::string(reinterpret_cast<const char*>(pixel_png),
+                                                                     sizeof pixel_png))
+                    : webview::text_answer(404, "no file named");
+            answer.headers.emplace_back("Access-Control-Allow-Origin", "*");
+            request.responder.answer(std::move(answer));
+        }).detach();
+    }
+
+private:
+    static constexpr unsigned char pixel_png[] = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
+        0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4,
+        0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0xfc, 0xcf, 0xc0, 0xf0,
+        0x1f, 0x00, 0x05, 0x05, 0x02, 0x00, 0x5f, 0xc8, 0xf1, 0xd2, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45,
+        0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+};
+
 class TestCommands final : public webview::CommandHandler {
 public:
     TestCommands(webview::Application& application, std::shared_ptr<ScriptedDialogs> dialogs)
@@ -85,6 +110,7 @@ void install_test_commands(webview::Application& application) {
     auto dialogs = std::make_shared<ScriptedDialogs>();
     application.set_dialogs(dialogs);
     application.set_command_handler(std::make_shared<TestCommands>(application, dialogs));
+    application.register_book_scheme(std::make_shared<TestBooks>());
 }
 
 }  // namespace lekta::app

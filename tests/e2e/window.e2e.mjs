@@ -204,6 +204,16 @@ await scenario({ env: { LEKTA_TEST_COMMANDS: "1" } }, [
     },
   ],
   [
+    "book: is answered by the application's handler",
+    async (s) => {
+      const results = await inPage(s, async (urls) => Promise.all(urls.map((u) => loadImage(u))), [
+        "book://localhost/1/pixel.png",
+        "book://localhost/1/missing.png",
+      ]);
+      assert.deepEqual(results, ["loaded", "blocked"]);
+    },
+  ],
+  [
     "dialogs and the theme go through the framework commands",
     async (s) => {
       await send(s, "set_dialog_answer", { paths: ["/tmp/a.epub", "/tmp/b.pdf"] });
