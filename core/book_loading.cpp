@@ -1,9 +1,11 @@
 #include "core/book_loading.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <system_error>
 
+#include "core/metadata_fast_read.hpp"
 #include "core/unicode.hpp"
 
 namespace lekta {
@@ -135,20 +137,26 @@ CoreResult<BookFile> read_file_row(const Statement& s) {
 
 std::string resolve_stored_path(const Library& library, std::string_view stored) {
     if (!stored.empty() && stored.front() == '/') return std::string(stored);
-    if (!library.folder) return lossy_utf8(stored);
-    std::string joined = library.folder->native();
-    if (joined.empty() || joined.back() != '/') joined += '/';
+    std::string joined = library.folder ? library.folder->native() : std::string();
+    if (library.folder && (joined.empty() || joined.back() != '/')) joined += '/';
     joined += stored;
-    return lossy_utf8(joined);
+    // Stored paths are nearly always ASCII, which needs no repair.
+    const bool ascii = std::all_of(joined.begin(), joined.end(), [](char c) { return (c & 0x80) == 0; });
+    return ascii ? joined : lossy_utf8(joined);
 }
 
 CoreResult<Book> book_from_row(const Library& library, BookRow row, std::vector<BookFile> files) {
-    auto metadata = parse_metadata_json(row.metadata);
-    if (!metadata) return fail(metadata);
+    // The quick reader takes the usual texts; the strict one decides the rest and words the error.
+    std::optional<Metadata> quick = read_metadata_fast(row.metadata);
+    if (!quick) {
+        auto metadata = parse_metadata_json(row.metadata);
+        if (!metadata) return fail(metadata);
+        quick = std::move(*metadata);
+    }
     Book book;
     book.id = row.id;
     book.uuid = std::move(row.uuid);
-    book.metadata = std::move(*metadata);
+    book.metadata = std::move(*quick);
     book.added_at = std::move(row.added_at);
     book.starred = row.starred != 0;
     book.status = book_status_or_none(row.status);

@@ -12,57 +12,18 @@ namespace {
 
 using Read = std::expected<void, JsonReadError>;
 
-// Typed reading of one JSON text, with messages that name the place of the problem.
-class FieldReader {
-public:
-    explicit FieldReader(std::string_view text) : text_(text) {}
-
-    JsonReadError error(const JsonValue& at, const std::string& what) const {
-        return json_error_at(text_, at.end, what);
-    }
-    JsonReadError wrong_type(const JsonValue& v, std::string_view expected) const {
-        return error(v, "invalid type: " + v.type_name() + ", expected " + std::string(expected));
-    }
-
-    Read text(const JsonValue& v, std::string& out) const {
-        if (!v.is_string()) return std::unexpected(wrong_type(v, "a string"));
-        out = v.string;
-        return {};
-    }
-    Read optional_text(const JsonValue& v, std::optional<std::string>& out) const {
-        if (v.is_null()) {
-            out.reset();
-            return {};
-        }
-        if (!v.is_string()) return std::unexpected(wrong_type(v, "a string or null"));
-        out = v.string;
-        return {};
-    }
-    Read integer(const JsonValue& v, std::int64_t& out) const {
-        const auto value = v.as_int64();
-        if (!value) return std::unexpected(wrong_type(v, "a signed 64-bit integer"));
-        out = *value;
-        return {};
-    }
-    Read optional_integer(const JsonValue& v, std::optional<std::int64_t>& out) const {
-        if (v.is_null()) {
-            out.reset();
-            return {};
-        }
-        const auto value = v.as_int64();
-        if (!value) return std::unexpected(wrong_type(v, "a signed 64-bit integer or null"));
-        out = *value;
-        return {};
-    }
-
-private:
-    std::string_view text_;
-};
+// Stores a typed reading into its field, or passes its error on.
+template <typename T, typename Out>
+Read store(std::expected<T, JsonReadError> read, Out& out) {
+    if (!read) return std::unexpected(std::move(read.error()));
+    out = std::move(*read);
+    return {};
+}
 
 // A record of N named fields, read from an object (any key order, unknown keys skipped, a
 // known key twice refused, required keys checked) or from an array of exactly N values.
 template <std::size_t N>
-Read read_record(const FieldReader& r, const JsonValue& value, const std::array<std::string_view, N>& names,
+Read read_record(const JsonTypedReader& r, const JsonValue& value, const std::array<std::string_view, N>& names,
                  const std::array<bool, N>& required, std::string_view what,
                  const std::function<Read(std::size_t, const JsonValue&)>& read_field) {
     if (value.is_array()) {
@@ -81,14 +42,14 @@ Read read_record(const FieldReader& r, const JsonValue& value, const std::array<
     for (const auto& member : value.members) {
         for (std::size_t i = 0; i < N; ++i) {
             if (member.name != names[i]) continue;
-            if (seen[i]) return std::unexpected(r.error(member.value, "duplicate field `" + member.name + "`"));
+            if (seen[i]) return std::unexpected(r.duplicate_field(member.value, member.name));
             seen[i] = true;
             if (auto read = read_field(i, member.value); !read) return read;
         }
     }
     for (std::size_t i = 0; i < N; ++i) {
         if (required[i] && !seen[i]) {
-            return std::unexpected(r.error(value, "missing field `" + std::string(names[i]) + "`"));
+            return std::unexpected(r.missing_field(value, names[i]));
         }
     }
     return {};
@@ -100,30 +61,30 @@ constexpr std::array<bool, 7> kRowRequired = {true, true, true, true, false, fal
 constexpr std::array<std::string_view, 5> kFileNames = {"format", "protection", "path", "size", "sha256"};
 constexpr std::array<bool, 5> kFileRequired = {true, true, true, true, true};
 
-Read read_row(const FieldReader& r, const JsonValue& value, RemovedRecord::Row& row) {
+Read read_row(const JsonTypedReader& r, const JsonValue& value, RemovedRecord::Row& row) {
     return read_record<7>(r, value, kRowNames, kRowRequired, "a removed book row",
                           [&](std::size_t i, const JsonValue& v) -> Read {
                               switch (i) {
-                                  case 0: return r.text(v, row.metadata);
-                                  case 1: return r.text(v, row.added_at);
-                                  case 2: return r.integer(v, row.starred);
-                                  case 3: return r.text(v, row.status);
-                                  case 4: return r.optional_integer(v, row.rating);
-                                  case 5: return r.optional_text(v, row.cover_path);
-                                  default: return r.optional_text(v, row.position);
+                                  case 0: return store(r.text(v), row.metadata);
+                                  case 1: return store(r.text(v), row.added_at);
+                                  case 2: return store(r.int64(v), row.starred);
+                                  case 3: return store(r.text(v), row.status);
+                                  case 4: return store(r.optional_int64(v), row.rating);
+                                  case 5: return store(r.optional_text(v), row.cover_path);
+                                  default: return store(r.optional_text(v), row.position);
                               }
                           });
 }
 
-Read read_file(const FieldReader& r, const JsonValue& value, RemovedRecord::File& file) {
+Read read_file(const JsonTypedReader& r, const JsonValue& value, RemovedRecord::File& file) {
     return read_record<5>(r, value, kFileNames, kFileRequired, "a removed book file",
                           [&](std::size_t i, const JsonValue& v) -> Read {
                               switch (i) {
-                                  case 0: return r.text(v, file.format);
-                                  case 1: return r.text(v, file.protection);
-                                  case 2: return r.text(v, file.path);
-                                  case 3: return r.integer(v, file.size);
-                                  default: return r.text(v, file.sha256);
+                                  case 0: return store(r.text(v), file.format);
+                                  case 1: return store(r.text(v), file.protection);
+                                  case 2: return store(r.text(v), file.path);
+                                  case 3: return store(r.int64(v), file.size);
+                                  default: return store(r.text(v), file.sha256);
                               }
                           });
 }
@@ -170,14 +131,14 @@ CoreResult<RemovedRecord::Row> parse_removed_row_json(std::string_view text) {
     auto value = read_json(text, {.refuse_duplicate_keys = false});
     if (!value) return std::unexpected(to_core_error(value.error()));
     RemovedRecord::Row row;
-    if (auto read = read_row(FieldReader(text), *value, row); !read) return std::unexpected(to_core_error(read.error()));
+    if (auto read = read_row(JsonTypedReader(text), *value, row); !read) return std::unexpected(to_core_error(read.error()));
     return row;
 }
 
 CoreResult<std::vector<RemovedRecord::File>> parse_files_json(std::string_view text) {
     auto value = read_json(text, {.refuse_duplicate_keys = false});
     if (!value) return std::unexpected(to_core_error(value.error()));
-    const FieldReader r(text);
+    const JsonTypedReader r(text);
     if (!value->is_array()) return std::unexpected(to_core_error(r.wrong_type(*value, "a list of files")));
     std::vector<RemovedRecord::File> files;
     for (const JsonValue& element : value->elements) {
@@ -191,13 +152,13 @@ CoreResult<std::vector<RemovedRecord::File>> parse_files_json(std::string_view t
 CoreResult<std::vector<std::int64_t>> parse_collection_ids_json(std::string_view text) {
     auto value = read_json(text);
     if (!value) return std::unexpected(to_core_error(value.error()));
-    const FieldReader r(text);
+    const JsonTypedReader r(text);
     if (!value->is_array()) return std::unexpected(to_core_error(r.wrong_type(*value, "a list of collection ids")));
     std::vector<std::int64_t> ids;
     for (const JsonValue& element : value->elements) {
-        std::int64_t id = 0;
-        if (auto read = r.integer(element, id); !read) return std::unexpected(to_core_error(read.error()));
-        ids.push_back(id);
+        auto id = r.int64(element);
+        if (!id) return std::unexpected(to_core_error(id.error()));
+        ids.push_back(*id);
     }
     return ids;
 }

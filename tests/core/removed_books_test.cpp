@@ -116,7 +116,7 @@ TEST(LoadRemovedBook, ReadsBothFormsAndRefusesBadTexts) {
     const char* good_book = R"({"metadata":"m","added_at":"t","starred":0,"status":"none"})";
     const Case cases[] = {
         {"book without starred", R"({"metadata":"m","added_at":"t","status":"none"})", "[]", "[]", "missing field `starred`"},
-        {"starred as a fraction", R"({"metadata":"m","added_at":"t","starred":1.0,"status":"none"})", "[]", "[]", "expected a signed 64-bit integer"},
+        {"starred as a fraction", R"({"metadata":"m","added_at":"t","starred":1.0,"status":"none"})", "[]", "[]", "expected an integer"},
         {"key twice", R"({"metadata":"m","metadata":"n","added_at":"t","starred":0,"status":"none"})", "[]", "[]", "duplicate field `metadata`"},
         {"six values", R"(["m","t",0,"none",null,null])", "[]", "[]", "invalid length 6"},
         {"trailing text", R"({"metadata":"m","added_at":"t","starred":0,"status":"none"} x)", "[]", "[]", ""},
