@@ -6,6 +6,7 @@
 #include "core/zip.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +105,17 @@ Protection palm_protection(int fd) {
     return be16(&palmdoc[12]) != 0 ? Protection::drm : Protection::none;
 }
 
+// Asks for transparent huge pages for a large buffer that nothing has touched yet. Filling
+// hundreds of megabytes page by page costs far more in page faults than the copy itself.
+void advise_huge_pages(char* data, std::size_t size) {
+    constexpr std::size_t kWorthIt = 8u << 20;
+    if (size < kWorthIt) return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // advice only
+}
+
 // The whole file, read in as few calls as its size allows.
 CoreResult<std::string> read_whole_file(const std::filesystem::path& path) {
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -115,7 +127,10 @@ CoreResult<std::string> read_whole_file(const std::filesystem::path& path) {
     std::size_t size = 0;
     while (true) {
         // The buffer is not zeroed first: read() fills what counts.
-        data.resize_and_overwrite(capacity, [](char*, std::size_t n) { return n; });
+        data.resize_and_overwrite(capacity, [&](char* buffer, std::size_t n) {
+            if (size == 0) advise_huge_pages(buffer, n);
+            return n;
+        });
         const auto n = read_once(file.get(), data.data() + size, capacity - size);
         if (n < 0) return std::unexpected(CoreError::io(errno));
         if (n == 0) break;
