@@ -2,6 +2,7 @@
 // round trips, events, the asset: scheme, request checks, the window's size limits.
 import assert from "node:assert/strict";
 import { mkdir, symlink, writeFile } from "node:fs/promises";
+import { execFileSync } from "node:child_process";
 import { createServer } from "node:http";
 import path from "node:path";
 
@@ -249,6 +250,34 @@ await scenario({ env: { LEKTA_TEST_COMMANDS: "1" } }, [
       await s.refresh();
       await s.waitFor(() => document.readyState === "complete" && !!window.__lekta_native, { what: "the reload" });
       assert.equal(await s.run(() => localStorage.getItem("lekta.e2e")), "kept");
+    },
+  ],
+  [
+    "a press on a drag region moves the window, a press on a button inside does not",
+    async (s) => {
+      await s.run(() => {
+        const bar = document.createElement("header");
+        bar.setAttribute("data-drag-region", "");
+        bar.style.cssText = "position:fixed;left:0;top:0;width:400px;height:60px;z-index:9";
+        bar.innerHTML = '<button style="position:absolute;left:300px;top:10px;width:80px;height:40px">Add</button>';
+        bar.id = "e2e-drag-bar";
+        document.body.append(bar);
+      });
+      // Real pointer events through the X server, as a person's mouse makes them.
+      const drag = (x, y, dx, dy) =>
+        execFileSync("xdotool", [
+          "mousemove", `${x}`, `${y}`, "sleep", "0.3", "mousedown", "1", "sleep", "0.5",
+          "mousemove", `${x + dx / 2}`, `${y + dy / 2}`, "sleep", "0.2",
+          "mousemove", `${x + dx}`, `${y + dy}`, "sleep", "0.3", "mouseup", "1", "sleep", "0.3",
+        ]);
+      const start = await s.windowRect();
+      drag(start.x + 100, start.y + 30, 150, 80);
+      const moved = await s.windowRect();
+      assert.deepEqual([moved.x - start.x, moved.y - start.y], [150, 80]);
+      drag(moved.x + 340, moved.y + 30, 150, 80);
+      const still = await s.windowRect();
+      assert.deepEqual([still.x, still.y], [moved.x, moved.y]);
+      await s.run(() => document.getElementById("e2e-drag-bar").remove());
     },
   ],
   [
