@@ -38,7 +38,9 @@ std::string search_text(const Metadata& metadata) {
     if (metadata.series) text += *metadata.series;
     text += ' ';
     append_joined(text, metadata.tags);
-    return unicode_lower(text);
+    // Full lower-casing leaves nothing to do beyond A-Z in a text that is all ASCII.
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+    return ascii ? ascii_lower(text) : unicode_lower(text);
 }
 
 bool matches_query(const Metadata& metadata, const std::vector<std::string>& words) {
