@@ -2,7 +2,7 @@
 // round trips, events, the asset: scheme, request checks, the window's size limits.
 import assert from "node:assert/strict";
 import { mkdir, symlink, writeFile } from "node:fs/promises";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { createServer } from "node:http";
 import path from "node:path";
 
@@ -250,6 +250,57 @@ await scenario({ env: { LEKTA_TEST_COMMANDS: "1" } }, [
       await s.refresh();
       await s.waitFor(() => document.readyState === "complete" && !!window.__lekta_native, { what: "the reload" });
       assert.equal(await s.run(() => localStorage.getItem("lekta.e2e")), "kept");
+    },
+  ],
+  [
+    "files dragged from another program reach the page as drag-and-drop events",
+    async (s) => {
+      await s.run(() => {
+        window.__drops = [];
+        const registry = window.__lekta_native;
+        const original = registry.emit;
+        registry.emit = (name, payload) => {
+          if (name === "lekta://drag-drop") window.__drops.push(payload);
+          return original(name, payload);
+        };
+      });
+      const rect = await s.windowRect();
+      const source = { x: rect.x + rect.width + 40, y: rect.y + 100 };
+      const files = [path.join(library, "Book one.epub"), path.join(outside, "é.pdf")];
+      const child = spawn(
+        process.env.LEKTA_E2E_DRAG_SOURCE,
+        [`${source.x}`, `${source.y}`, ...files.map((f) => `file://${encodeURI(f)}`)],
+        { stdio: ["ignore", "pipe", "inherit"] },
+      );
+      try {
+        await new Promise((resolve, reject) => {
+          child.stdout.on("data", (d) => String(d).includes("ready") && resolve());
+          child.once("exit", () => reject(new Error("the drag source ended")));
+        });
+        const from = [source.x + 100, source.y + 100];
+        const inside = [rect.x + 600, rect.y + 400];
+        const to = ([x, y]) => ["mousemove", `${x}`, `${y}`, "sleep", "0.3"];
+        execFileSync("xdotool", [
+          ...to(from), "mousedown", "1", "sleep", "0.3",
+          ...to([from[0] - 10, from[1] + 5]), ...to([from[0] - 30, from[1] + 10]),
+          ...to([inside[0] + 40, inside[1]]), ...to(inside), // over the window
+          ...to(from), // out again
+          ...to([inside[0] + 40, inside[1]]), ...to(inside),
+          "mouseup", "1", "sleep", "0.5",
+        ]);
+        const drops = await s.waitFor(() => window.__drops.at(-1)?.type === "drop" && window.__drops, {
+          what: "the drop",
+        });
+        assert.deepEqual(drops, [
+          { type: "enter" },
+          { type: "leave" },
+          { type: "enter" },
+          { type: "drop", paths: files },
+        ]);
+        assert.equal(await s.url(), "lekta://localhost/");
+      } finally {
+        child.kill();
+      }
     },
   ],
   [
