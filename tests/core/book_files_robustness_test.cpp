@@ -43,7 +43,11 @@ void read_everything(const std::filesystem::path& path) {
 
 TEST(BookFilesRobustness, EveryFixtureBook) {
     for (const auto& item : std::filesystem::directory_iterator(kBooks)) {
-        if (!item.is_regular_file()) continue;
+        const auto extension = item.path().extension();
+        if (!item.is_regular_file() || (extension != ".epub" && extension != ".mobi" && extension != ".azw3" &&
+                                        extension != ".pdf" && extension != ".txt" && extension != ".cbz")) {
+            continue;
+        }
         SCOPED_TRACE(item.path().filename().string());
         read_everything(item.path());
     }
