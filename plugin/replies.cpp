@@ -2,7 +2,7 @@
 
 #include <functional>
 #include <limits>
-#include <regex>
+#include <optional>
 #include <span>
 
 #include "core/unicode.hpp"
@@ -224,18 +224,47 @@ std::string output_place(std::string_view text, std::size_t offset) {
     return " at line " + std::to_string(line) + " column " + std::to_string(offset - line_start);
 }
 
-// The JSON reader's syntax message with its place written as the plugin messages write it.
-std::string syntax_message(const std::string& message) {
-    static const std::regex parse_error(R"(^parse error at line (\d+), column (\d+): (.*)$)");
-    static const std::regex trailing_place(R"(^(.*) at line (\d+), column (\d+)$)");
+// Reads "L, column C" at the start of the text: the line, the column and what follows.
+struct ReaderPlace {
+    std::string line, column;
+    std::string_view rest;
+};
+
+std::optional<ReaderPlace> reader_place(std::string_view text) {
+    auto digits = [&text] {
+        const std::size_t count = std::min(text.find_first_not_of("0123456789"), text.size());
+        std::string number(text.substr(0, count));
+        text.remove_prefix(count);
+        return number;
+    };
+    ReaderPlace place;
+    place.line = digits();
+    if (place.line.empty() || !text.starts_with(", column ")) return std::nullopt;
+    text.remove_prefix(9);
+    place.column = digits();
+    if (place.column.empty()) return std::nullopt;
+    place.rest = text;
+    return place;
+}
+
+// The JSON reader's syntax message with its place written as the plugin messages write it:
+// "parse error at line L, column C: what" and "what at line L, column C" both become
+// "what at line L column C".
+std::string syntax_message(std::string_view message) {
     // The reader quotes what it last read, which may hold invalid UTF-8.
     const std::string text = lossy_utf8(message);
-    std::smatch match;
-    if (std::regex_match(text, match, parse_error)) {
-        return match[3].str() + " at line " + match[1].str() + " column " + match[2].str();
+    constexpr std::string_view kParseError = "parse error at line ";
+    if (text.starts_with(kParseError)) {
+        if (auto place = reader_place(std::string_view(text).substr(kParseError.size()));
+            place && place->rest.starts_with(": ")) {
+            return std::string(place->rest.substr(2)) + " at line " + place->line + " column " + place->column;
+        }
     }
-    if (std::regex_match(text, match, trailing_place)) {
-        return match[1].str() + " at line " + match[2].str() + " column " + match[3].str();
+    constexpr std::string_view kAtLine = " at line ";
+    if (const auto at = text.rfind(kAtLine); at != std::string::npos) {
+        if (auto place = reader_place(std::string_view(text).substr(at + kAtLine.size())); place && place->rest.empty()) {
+            return text.substr(0, at) + " at line " + place->line + " column " + place->column;
+        }
     }
     return text;
 }
