@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -146,7 +147,14 @@ std::optional<double> read_package_number(std::string_view text) {
     // from_chars also reads "inf" and "nan"; the finiteness test below refuses them.
     double value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (end != text.data() + text.size()) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+        // A number too small to represent reads as zero, one too large as infinity.
+        const std::string copy(text);
+        value = std::strtod(copy.c_str(), nullptr);
+    } else if (ec != std::errc()) {
+        return std::nullopt;
+    }
     if (!std::isfinite(value) || value < 0) return std::nullopt;
     return value;
 }
