@@ -82,8 +82,9 @@ def run_sources(sources, work, timeout):
     return {source: outcome.get(source, (False, True)) for source in sources}
 
 
-def all_failed(outcome):
-    return bool(outcome) and all(failed for (_, failed) in outcome.values())
+def any_failed(outcome):
+    # With nothing found, one source that could not be asked makes "no match" unreliable.
+    return any(failed for (_, failed) in outcome.values())
 
 
 def text_or_none(value):
@@ -101,9 +102,11 @@ def candidate(source_name, mi):
         title = None
     authors = [a for a in (mi.authors or []) if a and a not in (unknown.authors or [])]
     series = text_or_none(mi.series)
+    from calibre.utils.date import as_utc
     published = None
     if getattr(mi, 'pubdate', None) is not None and not mi.is_null('pubdate'):
-        published = mi.pubdate.isoformat()[:10]
+        # calibre keeps dates in UTC.
+        published = as_utc(mi.pubdate).date().isoformat()
     languages = [lang for lang in (mi.languages or []) if lang and lang != 'und']
     return {
         'source': source_name,
@@ -152,7 +155,7 @@ def identify_books(title, authors, identifiers, timeout):
         for name, results in ranked:
             if place < len(results):
                 candidates.append(candidate(name, results[place]))
-    if not candidates and all_failed(outcome):
+    if not candidates and any_failed(outcome):
         answer(False, message=UNREACHABLE)
     answer(True, {'candidates': candidates})
 
@@ -184,7 +187,7 @@ def download_cover(title, authors, identifiers, timeout):
         if result is not None:
             covers.append(result)
     if not covers:
-        if all_failed(outcome):
+        if any_failed(outcome):
             answer(False, message=UNREACHABLE)
         answer(True, {'cover': None})
     # The largest picture wins.

@@ -135,36 +135,104 @@ TEST(ShippedCalibreBridge, ManifestMeetsWhatTheApplicationRequires) {
 }
 
 // The real bridge under the real calibre, with no network at all: calibre-debug runs in a
-// network namespace of its own, so every source fails at once and nothing leaves the machine.
-TEST(ShippedCalibreBridge, AnswersEachHookWithOneOutputWhenTheSourcesCannotBeReached) {
-    if (!std::filesystem::exists("/usr/bin/calibre-debug")) GTEST_SKIP() << "calibre is not installed";
+// network namespace of its own, so its own sources fail at once and nothing leaves the machine.
+class RealCalibreBridge : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists("/usr/bin/calibre-debug")) GTEST_SKIP() << "calibre is not installed";
+        env.set("CALIBRE_CONFIG_DIRECTORY", (root / "calibre-config").string());
+        env.set("LEKTA_PLUGINS_DIR", kShippedPlugins.string());
+        const auto offline = root / "calibre-debug-offline";
+        write_whole_file(offline, "#!/bin/sh\nexec unshare -n -- /usr/bin/calibre-debug \"$@\"\n");
+        ::chmod(offline.c_str(), 0755);
+        source = load_calibre_bridge(root / "library", offline, std::nullopt);
+        ASSERT_TRUE(source.available()) << source.unavailable_reason;
+    }
+
+    // Installs a calibre metadata source that answers from a fixed shelf, offline, in place of
+    // calibre's own sources that need the network.
+    void use_local_shelf() {
+        const auto shelf = root / "local-shelf";
+        std::filesystem::create_directories(shelf);
+        std::filesystem::copy_file(std::filesystem::path(LEKTA_SOURCE_DIR) / "tests/plugin/local_shelf/__init__.py",
+                                   shelf / "__init__.py");
+        const std::string folder = testing::shell_quote(shelf.string());
+        testing::run_tool("cd " + folder + " && zip -q shelf.zip __init__.py && calibre-customize -a shelf.zip >&2 && "
+                          "calibre-customize --disable-plugin Google >&2 && "
+                          "calibre-customize --disable-plugin Amazon.com >&2");
+    }
+
+    PluginResult<PluginOutput> run(Capability capability, const char* hook, const std::string& title) {
+        nlohmann::json payload = {{"authors", {"Frank Herbert"}}, {"identifiers", nlohmann::json::object()},
+                                  {"timeout", 30}, {"title", title}};
+        return run_plugin_hook(*source.plugin, capability, {hook, payload});
+    }
+
     TempFolder root;
     ScopedEnv env;
-    env.set("CALIBRE_CONFIG_DIRECTORY", (root / "calibre-config").string());
-    env.set("LEKTA_PLUGINS_DIR", kShippedPlugins.string());
-    const auto offline = root / "calibre-debug-offline";
-    write_whole_file(offline, "#!/bin/sh\nexec unshare -n -- /usr/bin/calibre-debug \"$@\"\n");
-    ::chmod(offline.c_str(), 0755);
+    MetadataSource source;
+};
 
-    const MetadataSource source = load_calibre_bridge(root / "library", offline, std::nullopt);
-    ASSERT_TRUE(source.available()) << source.unavailable_reason;
-    nlohmann::json payload = {{"authors", {"Frank Herbert"}},
-                              {"identifiers", {{"isbn", "9780441013593"}}},
-                              {"timeout", 30},
-                              {"title", "Dune"}};
+constexpr const char* kUnreachable = "Could not reach the metadata sources. Check your internet connection and try again.";
 
-    auto identify = run_plugin_hook(*source.plugin, Capability::MetadataRead, {"metadata.identify", payload});
+TEST_F(RealCalibreBridge, FailsEachHookCleanlyWhenNoSourceCanBeReached) {
+    auto identify = run(Capability::MetadataRead, "metadata.identify", "Dune");
     ASSERT_TRUE(identify) << plugin_error_display(identify.error());
     auto candidates = read_hook_reply<CandidatesReply>("metadata.identify", *identify);
     ASSERT_FALSE(candidates);
-    EXPECT_EQ(plugin_error_display(candidates.error()),
-              "plugin runtime error: Could not reach the metadata sources. Check your internet connection and try "
-              "again.");
+    EXPECT_EQ(plugin_error_display(candidates.error()), std::string("plugin runtime error: ") + kUnreachable);
 
-    auto cover = run_plugin_hook(*source.plugin, Capability::CoverFetch, {"cover.download", payload});
+    auto cover = run(Capability::CoverFetch, "cover.download", "Dune");
     ASSERT_TRUE(cover) << plugin_error_display(cover.error());
     EXPECT_FALSE(cover->ok);
-    EXPECT_EQ(cover->message, "Could not reach the metadata sources. Check your internet connection and try again.");
+    EXPECT_EQ(cover->message, kUnreachable);
+}
+
+TEST_F(RealCalibreBridge, AnswersMatchesAndCoversFromASourceThatCanBeReached) {
+    use_local_shelf();
+    auto identify = run(Capability::MetadataRead, "metadata.identify", "Dune");
+    ASSERT_TRUE(identify) << plugin_error_display(identify.error());
+    auto reply = read_hook_reply<CandidatesReply>("metadata.identify", *identify);
+    ASSERT_TRUE(reply) << plugin_error_display(reply.error());
+    ASSERT_EQ(reply->candidates.size(), 2u);
+    const RawCandidate& best = reply->candidates[0];
+    EXPECT_EQ(best.source, "Local Shelf");
+    EXPECT_EQ(best.title, "Dune");
+    EXPECT_EQ(best.authors, std::vector<std::string>{"Frank Herbert"});
+    EXPECT_EQ(best.publisher, "Chilton");
+    EXPECT_EQ(best.published, "1965-08-10");
+    EXPECT_EQ(best.series, "Dune Chronicles");
+    EXPECT_EQ(best.series_index, 1.0);
+    ASSERT_EQ(best.identifiers.count("isbn"), 1u);
+    EXPECT_EQ(best.identifiers.at("isbn").string, "9780441013593");
+    EXPECT_EQ(best.languages, std::vector<std::string>{"eng"});
+    EXPECT_EQ(best.tags, std::vector<std::string>{"Science Fiction"});
+    EXPECT_EQ(best.comments_html, "<p>Spice.</p>");
+    EXPECT_EQ(reply->candidates[1].title, "Dune Messiah");
+    EXPECT_EQ(reply->candidates[1].series, std::nullopt);
+
+    auto cover = run(Capability::CoverFetch, "cover.download", "Dune");
+    ASSERT_TRUE(cover) << plugin_error_display(cover.error());
+    auto image = read_hook_reply<CoverReply>("cover.download", *cover);
+    ASSERT_TRUE(image) << plugin_error_display(image.error());
+    ASSERT_TRUE(image->cover.has_value());
+    EXPECT_EQ(image->cover->source, "Local Shelf");
+    EXPECT_EQ(image->cover->format, "jpeg");
+    EXPECT_EQ(image->cover->width, 60u);
+    EXPECT_EQ(image->cover->height, 90u);
+    EXPECT_TRUE(image->cover->data_base64.starts_with("/9j/")) << "a JPEG file in Base64";
+
+    // Sources that were all reached but know no such book: no match, and no cover.
+    auto nothing = run(Capability::MetadataRead, "metadata.identify", "Unheard Of");
+    ASSERT_TRUE(nothing);
+    auto none = read_hook_reply<CandidatesReply>("metadata.identify", *nothing);
+    ASSERT_TRUE(none) << plugin_error_display(none.error());
+    EXPECT_TRUE(none->candidates.empty());
+    auto no_cover = run(Capability::CoverFetch, "cover.download", "Unheard Of");
+    ASSERT_TRUE(no_cover);
+    auto no_image = read_hook_reply<CoverReply>("cover.download", *no_cover);
+    ASSERT_TRUE(no_image) << plugin_error_display(no_image.error());
+    EXPECT_EQ(no_image->cover, std::nullopt);
 }
 
 }  // namespace
