@@ -248,9 +248,7 @@ CoreResult<std::string> read_book_metadata(Library& library, std::int64_t id) {
     auto statement = library.connection.prepare("SELECT metadata FROM books WHERE id = ?1");
     if (!statement) return fail(statement);
     if (auto bound = statement->bind(1, id); !bound) return fail(bound);
-    auto stepped = statement->step();
-    if (!stepped) return fail(stepped);
-    if (!*stepped) return std::unexpected(CoreError::db("query returned no rows"));
+    if (auto row = statement->step_row(); !row) return fail(row);
     return statement->column_text(0);
 }
 
