@@ -1,7 +1,7 @@
 // The window and its web-view layer: the packed page under the production policy, command
 // round trips, events, the asset: scheme, request checks, the window's size limits.
 import assert from "node:assert/strict";
-import { mkdir, symlink, writeFile } from "node:fs/promises";
+import { mkdir, readdir, stat, symlink, writeFile } from "node:fs/promises";
 import { execFileSync, spawn } from "node:child_process";
 import { createServer } from "node:http";
 import path from "node:path";
@@ -250,6 +250,19 @@ await scenario({ env: { LEKTA_TEST_COMMANDS: "1" } }, [
       await s.refresh();
       await s.waitFor(() => document.readyState === "complete" && !!window.__lekta_native, { what: "the reload" });
       assert.equal(await s.run(() => localStorage.getItem("lekta.e2e")), "kept");
+      // The web view keeps its storage under the user's data folder, never in the library.
+      assert.ok((await stat(path.join(process.env.HOME, ".local/share/lekta-webview"))).isDirectory());
+      assert.deepEqual(await readdir(library), ["covers"]);
+    },
+  ],
+  [
+    "new windows and permission requests are refused",
+    async (s) => {
+      const result = await s.run(async () => ({
+        opened: window.open("lekta://localhost/") === null ? "refused" : "opened",
+        notifications: await Notification.requestPermission(),
+      }));
+      assert.deepEqual(result, { opened: "refused", notifications: "denied" });
     },
   ],
   [
