@@ -1,0 +1,107 @@
+// The state the application frame holds, with its value at start.
+import type { Book, Collection, MetadataSourcesStatus, SeriesMark, ServerInfo, SyncStatus, UpdateInfo } from "../api";
+import type { SortKey, View } from "../library/views";
+
+export type Layout = "grid" | "list";
+
+export interface SeriesField {
+  id: number;
+  field: "series" | "position";
+}
+
+export interface CollectionDialog {
+  collection: Collection | null;
+  initial: number[];
+}
+
+export interface FrameState {
+  books: Book[];
+  marks: SeriesMark[];
+  collections: Collection[];
+  view: View;
+  search: string;
+  sort: SortKey;
+  layout: Layout;
+  preferenceNotice: string | null;
+  openBook: number | null;
+  detailsRow: number[];
+  openFrom: Element | null;
+  settingsShown: boolean;
+  /** undefined: not yet known; null: nobody is signed in. */
+  account: unknown;
+  server: ServerInfo | undefined;
+  readerBook: number | null;
+  circles: { id: string; name: string; kind: string }[];
+  selection: ReadonlySet<number>;
+  anchor: number | null;
+  seriesField: SeriesField | null;
+  bulkDialog: "tags" | "remove" | null;
+  collectionDialog: CollectionDialog | null;
+  editedBook: number | null;
+  /** The e-reader kind from the delivery settings, for the "Send to" labels. */
+  readerKind: string | null;
+  dragging: boolean;
+  loading: boolean;
+  loadFailed: boolean;
+  actionRunning: boolean;
+  error: string | null;
+  message: string | null;
+  warnings: string[];
+  undo: string[] | null;
+  ejectOffer: string | null;
+  update: UpdateInfo | null;
+  sync: SyncStatus;
+  metadataSources: MetadataSourcesStatus | null;
+  /** Bumped whenever the shelf is to scroll back to its top. */
+  scrollToTop: number;
+}
+
+export function initialState(startInSettings: boolean): FrameState {
+  return {
+    books: [],
+    marks: [],
+    collections: [],
+    view: { kind: "all" },
+    search: "",
+    sort: "recent",
+    layout: "grid",
+    preferenceNotice: null,
+    openBook: null,
+    detailsRow: [],
+    openFrom: null,
+    settingsShown: startInSettings,
+    account: undefined,
+    server: undefined,
+    readerBook: null,
+    circles: [],
+    selection: new Set(),
+    anchor: null,
+    seriesField: null,
+    bulkDialog: null,
+    collectionDialog: null,
+    editedBook: null,
+    readerKind: null,
+    dragging: false,
+    loading: true,
+    loadFailed: false,
+    actionRunning: false,
+    error: null,
+    message: null,
+    warnings: [],
+    undo: null,
+    ejectOffer: null,
+    update: null,
+    sync: { state: "unavailable" },
+    metadataSources: null,
+    scrollToTop: 0,
+  };
+}
+
+/** Whether one of the frame's dialogs is open (drive chooser, account, Kindle: later flows). */
+export function dialogOpen(state: FrameState): boolean {
+  return state.editedBook !== null || state.collectionDialog !== null || state.bulkDialog !== null;
+}
+
+export function busy(state: FrameState): boolean {
+  return state.loading || state.actionRunning;
+}

@@ -1,0 +1,195 @@
+// What a view of the library shows and in which order, the counts of authors, series and tags,
+// the colour theme of a view, and the summary line of the shelf. Pure functions over the book
+// list the frame holds; nothing here calls a command.
+import type { Book, BookStatus, Collection } from "../api";
+import { translate, translatePlural } from "../i18n";
+
+export type View =
+  | { kind: "all" }
+  | { kind: "starred" }
+  | { kind: "status"; status: BookStatus }
+  | { kind: "collection"; id: number }
+  | { kind: "circle"; id: string; circle: string }
+  | { kind: "author"; name: string }
+  | { kind: "series"; name: string }
+  | { kind: "tag"; name: string };
+
+export type SortKey = "recent" | "title" | "author" | "series" | "rating";
+export const sortKeys: readonly SortKey[] = ["recent", "title", "author", "series", "rating"];
+
+export type Cloth = "green" | "blue" | "rust" | "plum" | "ochre" | "teal" | "family" | "friends";
+export const cloths: readonly Cloth[] = ["green", "blue", "rust", "plum", "ochre", "teal"];
+
+export interface FacetCounts {
+  authors: [string, number][];
+  series: [string, number][];
+  tags: [string, number][];
+}
+
+export const allBooksView: View = { kind: "all" };
+
+/** Tells which sidebar item is current: the kind, a colon, then the view's id, name or status. */
+export function viewKey(view: View): string {
+  switch (view.kind) {
+    case "all":
+    case "starred":
+      return view.kind + ":";
+    case "status":
+      return "status:" + view.status;
+    case "collection":
+    case "circle":
+      return view.kind + ":" + String(view.id);
+    default:
+      return view.kind + ":" + view.name;
+  }
+}
+
+// Name order: the default locale at base strength (case and accents ignored), runs of digits
+// compared as numbers. Made once: a collator is costly to build and a sort compares often.
+const nameCollator = new Intl.Collator(undefined, { sensitivity: "base", numeric: true });
+const fullCollator = new Intl.Collator(undefined);
+/** Collection names in the sidebar: base strength, digits compared as text. */
+export const collectionNameOrder = new Intl.Collator(undefined, { sensitivity: "base" }).compare;
+
+export const compareNames = nameCollator.compare;
+
+/** Two names are the same when they are equal after both are lower-cased. */
+export function sameName(a: string, b: string): boolean {
+  return a.toLowerCase() === b.toLowerCase();
+}
+
+function searchTextOf(book: Book): string {
+  const m = book.metadata;
+  return [m.title, m.authors.join(" "), m.series ?? "", m.tags.join(" ")].join(" ").toLowerCase();
+}
+
+function keptByView(book: Book, view: View): boolean {
+  switch (view.kind) {
+    case "starred":
+      return book.starred;
+    case "status":
+      return book.status === view.status;
+    case "author":
+      return book.metadata.authors.some((author) => sameName(author, view.name));
+    case "series":
+      return sameName(book.metadata.series ?? "", view.name);
+    case "tag":
+      return book.metadata.tags.some((tag) => sameName(tag, view.name));
+    default:
+      return true;
+  }
+}
+
+type Compare = (a: Book, b: Book) => number;
+
+const byTitle: Compare = (a, b) => compareNames(a.metadata.title, b.metadata.title);
+
+const sortOrders: Record<SortKey, Compare> = {
+  recent: (a, b) => fullCollator.compare(b.added_at, a.added_at) || b.id - a.id,
+  title: byTitle,
+  author: (a, b) => compareNames(a.metadata.authors.join(", "), b.metadata.authors.join(", ")),
+  rating: (a, b) => (b.rating ?? 0) - (a.rating ?? 0),
+  series: (a, b) => {
+    const sa = a.metadata.series;
+    const sb = b.metadata.series;
+    if (sa == null || sb == null) return (sa == null ? 1 : 0) - (sb == null ? 1 : 0);
+    const ia = a.metadata.series_index ?? Infinity;
+    const ib = b.metadata.series_index ?? Infinity;
+    return compareNames(sa, sb) || (ia === ib ? 0 : ia < ib ? -1 : 1);
+  },
+};
+
+/** The books a view shows for a search text, sorted by the key (ties: title, then id). */
+export function filterBooks(
+  books: readonly Book[],
+  view: View,
+  search: string,
+  sort: SortKey,
+  collections: readonly Collection[] = [],
+): Book[] {
+  const words = search.trim().toLowerCase().split(/\s+/u).filter((word) => word !== "");
+  let members: Set<number> | undefined;
+  if (view.kind === "collection") {
+    members = new Set(collections.find((c) => c.id === view.id)?.book_ids ?? []);
+  }
+  const kept = books.filter((book) => {
+    if (members && !members.has(book.id)) return false;
+    if (!keptByView(book, view)) return false;
+    if (words.length === 0) return true;
+    const text = searchTextOf(book);
+    return words.every((word) => text.includes(word));
+  });
+  const order = sortOrders[sort];
+  return kept.sort((a, b) => order(a, b) || byTitle(a, b) || a.id - b.id);
+}
+
+function countValues(books: readonly Book[], valuesOf: (book: Book) => readonly string[]): [string, number][] {
+  // A Map keeps the order of first occurrence, which the stable sort keeps for equal names.
+  const counts = new Map<string, number>();
+  for (const book of books) {
+    for (const value of new Set(valuesOf(book))) {
+      if (value !== "") counts.set(value, (counts.get(value) ?? 0) + 1);
+    }
+  }
+  return [...counts].sort((a, b) => compareNames(a[0], b[0]));
+}
+
+/** Each distinct author, series and tag with the number of books that have it, in name order. */
+export function facetCounts(books: readonly Book[]): FacetCounts {
+  return {
+    authors: countValues(books, (book) => book.metadata.authors),
+    series: countValues(books, (book) => (book.metadata.series == null ? [] : [book.metadata.series])),
+    tags: countValues(books, (book) => book.metadata.tags),
+  };
+}
+
+const statusCloths: Record<BookStatus, Cloth> = {
+  none: "teal",
+  want_to_read: "blue",
+  reading: "rust",
+  finished: "plum",
+};
+
+function clothOfName(name: string): Cloth {
+  let h = 0;
+  for (const char of name.toLowerCase()) h = (h * 31 + char.codePointAt(0)!) % 9973;
+  return cloths[h % 6];
+}
+
+function clothAt(id: number): Cloth {
+  return cloths[((id % 6) + 6) % 6];
+}
+
+/** The colour theme of a view. */
+export function clothOf(view: View): Cloth {
+  switch (view.kind) {
+    case "all":
+      return "green";
+    case "starred":
+      return "ochre";
+    case "status":
+      return statusCloths[view.status];
+    case "collection":
+      return clothAt(view.id);
+    case "circle":
+      return view.circle === "family" ? "family" : "friends";
+    default:
+      return clothOfName(view.name);
+  }
+}
+
+/** "{n} books", with the books in progress and finished when only some are. */
+export function librarySummary(books: readonly Book[]): string {
+  if (books.length === 0) return translate("No books");
+  const parts = [translatePlural("{n} book|{n} books", books.length)];
+  const reading = books.filter((book) => book.status === "reading").length;
+  const finished = books.filter((book) => book.status === "finished").length;
+  if (reading > 0 && reading < books.length) parts.push(translatePlural("{n} in progress|{n} in progress", reading));
+  if (finished > 0 && finished < books.length) parts.push(translatePlural("{n} finished|{n} finished", finished));
+  return parts.join(", ");
+}
+
+/** The tone of a cover without an image: the id's remainder by 6, with the id's sign. */
+export function toneOf(id: number): number {
+  return id % 6;
+}
