@@ -89,10 +89,6 @@ CoreResult<std::unordered_map<std::int64_t, std::vector<BookFile>>> files_by_boo
 
 }  // namespace
 
-bool book_matches_filter(const Book& book, const Filter& filter) {
-    return passes_fields(book, filter) && matches_query(book.metadata, query_words(filter));
-}
-
 CoreResult<std::vector<Book>> query_books(Library& library, const Filter& filter) {
     auto groups = files_by_book(library);
     if (!groups) return fail(groups);

@@ -15,12 +15,10 @@
 namespace lekta {
 
 // The matching books in ascending id order, each with its files in ascending file id order;
-// account-only files are looked up for the books that passed.
+// account-only files are looked up for the books that passed. Author, series and tag match
+// whole texts with only ASCII letters folded; every query word must occur in the fully
+// lower-cased text of title, authors, series and tags.
 CoreResult<std::vector<Book>> query_books(Library& library, const Filter& filter);
-
-// Whether a built book passes the filter (every field but `query` compared with ASCII letters
-// folded; `query` words looked up in the fully lower-cased search text).
-bool book_matches_filter(const Book& book, const Filter& filter);
 
 // Ids of the books without stored files whose account holds at least one ready file.
 CoreResult<std::vector<std::int64_t>> downloadable_book_ids(Library& library);
