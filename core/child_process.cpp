@@ -162,6 +162,8 @@ CoreResult<ChildProcess> ChildProcess::start(const ChildCommand& command) {
     posix_spawn_file_actions_adddup2(&setup.actions_, input[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&setup.actions_, output[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&setup.actions_, error_output[1], STDERR_FILENO);
+    // Descriptors some library opened without close-on-exec stay with this process.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions_, STDERR_FILENO + 1);
     if (command.working_folder) {
         posix_spawn_file_actions_addchdir_np(&setup.actions_, command.working_folder->c_str());
     }

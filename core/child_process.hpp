@@ -3,8 +3,8 @@
 // Running another program as a child process with a time limit.
 //
 // The program is started directly (no shell, no PATH search) with posix_spawn; its standard
-// input, output and error are pipes made with O_CLOEXEC, so no other child inherits them, and
-// it starts with the default action for SIGPIPE and an empty signal mask whatever this process
+// input, output and error are pipes made with O_CLOEXEC, so no other child inherits them, no
+// other descriptor of this process reaches it, and it starts with the default action for SIGPIPE and an empty signal mask whatever this process
 // does with them. One call serves the three pipes and the child's exit together from one
 // poll loop over non-blocking pipes and a pidfd: the whole input is written and then closed,
 // both outputs are read into memory, and a child that outlives its time limit, or writes more

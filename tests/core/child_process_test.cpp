@@ -1,6 +1,7 @@
 #include "core/child_process.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -123,17 +124,23 @@ TEST(ChildProcess, ChildGetsEnvironmentWorkingFolderAndDefaultSignals) {
     sigaddset(&usr1, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &usr1, &old_mask);
 
-    ChildCommand command = shell("echo \"$LEKTA_CHILD_KEPT|$LEKTA_CHILD_SET|$(pwd -P)\"; cat /proc/self/status");
+    // A descriptor opened without close-on-exec stays here.
+    const int stray = ::fcntl(::open("/dev/null", O_RDONLY), F_DUPFD, 57);
+    ASSERT_EQ(stray, 57);
+
+    ChildCommand command = shell("echo \"$LEKTA_CHILD_KEPT|$LEKTA_CHILD_SET|$(pwd -P)|$(test -e /proc/$$/fd/57 && echo inherited || echo closed)\"; "
+                                 "cat /proc/self/status");
     command.working_folder = folder.path();
     command.environment = {{"LEKTA_CHILD_SET", "first"}, {"LEKTA_CHILD_SET", "second"}};
     auto outcome = run_child(command, "", within(30s));
 
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     ::signal(SIGPIPE, old_pipe);
+    ::close(stray);
     ASSERT_TRUE(outcome);
     const std::string& text = outcome->output;
     const std::string first_line = text.substr(0, text.find('\n'));
-    EXPECT_EQ(first_line, "kept|second|" + std::filesystem::canonical(folder.path()).string());
+    EXPECT_EQ(first_line, "kept|second|" + std::filesystem::canonical(folder.path()).string() + "|closed");
     EXPECT_EQ(status_mask(text, "SigIgn") & (1ull << (SIGPIPE - 1)), 0u);
     EXPECT_EQ(status_mask(text, "SigBlk") & (1ull << (SIGUSR1 - 1)), 0u);
 }
