@@ -181,21 +181,40 @@ describe("drag regions", () => {
     expect(dragRegionOf(elements[target])).toBe(region ? elements[region] : null);
   });
 
-  function press(target: Element, detail: number, button = 0): void {
-    target.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true, button, detail }));
+  function mouse(type: string, target: Element, init: MouseEventInit): void {
+    target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, ...init }));
   }
 
-  it("starts a window move on a press and toggles maximisation on a double click", async () => {
+  it("moves the window once the held button moves, and toggles maximisation on a double click", async () => {
     const elements = page();
-    press(elements.title, 1);
-    press(elements.title, 2);
-    press(elements.title, 1, 2); // right button
-    press(elements.add, 1);
-    press(elements.text, 1);
+    mouse("mousedown", elements.title, { button: 0, detail: 1, buttons: 1 });
+    mouse("mousemove", elements.title, { buttons: 1 });
+    mouse("mousemove", elements.title, { buttons: 1 });
+    mouse("mouseup", elements.title, { button: 0, detail: 1 });
+    mouse("mousedown", elements.title, { button: 0, detail: 2, buttons: 1 });
     await vi.waitFor(() => expect(sent).toHaveLength(2));
     expect(sent.map((s) => [s.url, s.body])).toEqual([
       ["ipc://localhost/plugin%3Awindow%7Cstart_dragging", { label: "main" }],
       ["ipc://localhost/plugin%3Awindow%7Cinternal_toggle_maximize", { label: "main" }],
     ]);
+  });
+
+  // Each row: what happens, the pressed element and button, whether the button is let go
+  // before the pointer moves, and the buttons held while it moves.
+  it.each([
+    ["a click without motion", "title", 0, true, null],
+    ["a motion after the button was let go", "title", 0, true, 0],
+    ["a motion without the button held", "title", 0, false, 0],
+    ["the right button", "title", 2, false, 2],
+    ["a press on a button in the region", "add", 0, false, 1],
+    ["a press outside any region", "text", 0, false, 1],
+  ] as const)("sends nothing for %s", async (_, target, button, release, movingButtons) => {
+    const element = page()[target];
+    mouse("mousedown", element, { button, detail: 1, buttons: button === 0 ? 1 : 2 });
+    if (release) mouse("mouseup", element, { button, detail: 1 });
+    if (movingButtons !== null) mouse("mousemove", element, { buttons: movingButtons });
+    mouse("mousemove", element, { buttons: 1 });
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    expect(sent).toEqual([]);
   });
 });
