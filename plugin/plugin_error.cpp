@@ -22,9 +22,6 @@ std::string plugin_error_display(const PluginError& error) {
     return error.message;
 }
 
-std::string plugin_error_to_string(PluginError&& error) {
-    PluginError consumed = std::move(error);
-    return plugin_error_display(consumed);
-}
+std::string plugin_error_to_string(PluginError error) { return plugin_error_display(error); }
 
 }  // namespace lekta::plugin

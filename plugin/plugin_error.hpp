@@ -40,7 +40,7 @@ struct PluginError {
 std::string plugin_error_display(const PluginError& error);
 
 // What a command answers for a plugin error: its display text.
-std::string plugin_error_to_string(PluginError&& error);
+std::string plugin_error_to_string(PluginError error);
 
 template <typename T>
 using PluginResult = std::expected<T, PluginError>;
