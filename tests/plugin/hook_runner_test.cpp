@@ -136,6 +136,24 @@ TEST(HookRunner, SendsTheRequestAndRunsInThePluginFolderWithItsVariables) {
               R"({"hook":"cover.download","payload":{"authors":["A"],"identifiers":{},"timeout":30,"title":"T"}})");
 }
 
+TEST(HookRunner, APythonPluginAnswersFromItsRequest) {
+    TempFolder folder;
+    Plugin plugin = shell_plugin(folder.path(), "");
+    write_program(folder / "run", R"(#!/usr/bin/python3
+import json, sys
+request = json.load(sys.stdin)
+print("looking up", request["payload"]["title"], file=sys.stderr)
+cover = {"source": request["hook"], "format": "png", "width": len(request["payload"]["authors"]),
+         "height": request["payload"]["timeout"], "data_base64": request["payload"]["title"]}
+print(json.dumps({"ok": True, "data": {"cover": cover}}))
+)");
+    auto output = run_plugin_hook(plugin, Capability::CoverFetch, cover_request());
+    ASSERT_TRUE(output) << plugin_error_display(output.error());
+    auto reply = read_hook_reply<CoverReply>("cover.download", *output);
+    ASSERT_TRUE(reply) << plugin_error_display(reply.error());
+    EXPECT_EQ(reply->cover, (CoverImage{"cover.download", "png", 1, 30, "T"}));
+}
+
 TEST(HookRunner, RequestTextEscapesAndNumbers) {
     nlohmann::json payload = nlohmann::json::object();
     payload["z"] = "tab\t \x01 / é \"q\" \\";
