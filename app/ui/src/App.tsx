@@ -1,3 +1,4 @@
+import { AppFrame } from "./frame/AppFrame";
 import type { Language } from "./i18n/language";
 
 export interface AppProps {
@@ -6,10 +7,6 @@ export interface AppProps {
   onLanguageChange: (language: Language) => void;
 }
 
-export function App(_props: AppProps) {
-  return (
-    <main className="app" data-cloth="green">
-      <h1>Lekta</h1>
-    </main>
-  );
+export function App({ startOnSettings, onLanguageChange }: AppProps) {
+  return <AppFrame startInSettings={startOnSettings} onLanguage={(code) => onLanguageChange(code as Language)} />;
 }

@@ -100,6 +100,7 @@ export class FrameStore {
 
   /** Reads the stored layout and asks for everything the frame shows. */
   start(): void {
+    this.disposed = false;
     this.readLayout();
     Promise.all([this.api.listBooks(), this.api.seriesMarks(), this.api.collections()]).then(
       ([books, marks, collections]) => this.set({ books, marks, collections, loading: false }),

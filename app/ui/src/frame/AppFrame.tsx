@@ -1,0 +1,380 @@
+// The one application component: lays out the sidebar, the shelf with its toolbar, hero and
+// cards, the toasts, the drop target and the dialogs over the frame's state (FrameStore).
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { statusLabels, statusOrder, type BookStatus } from "../api";
+import { translate } from "../i18n";
+import { BookCard, type CardActions } from "../library/BookCard";
+import { BulkBar } from "../library/BulkBar";
+import { CollectionEditor } from "../library/CollectionEditor";
+import { EmptyState } from "../library/EmptyState";
+import { Icon } from "../library/Icon";
+import { LibraryHero } from "../library/LibraryHero";
+import { RemoveDialog } from "../library/RemoveDialog";
+import { Sidebar } from "../library/Sidebar";
+import { TagsDialog } from "../library/TagsDialog";
+import { Toolbar } from "../library/Toolbar";
+import { clothOf, type View } from "../library/views";
+import { busy as isBusy, dialogOpen, type FrameState } from "./frameState";
+import { FrameStore } from "./frameStore";
+import { decideKey, focusKind, type KeyCommand } from "./keyboard";
+import { DetailsPlaceholder, EditDetailsPlaceholder, ReaderPlaceholder, SettingsPlaceholder } from "./placeholders";
+import { Toasts } from "./Toasts";
+
+export const scrolledBeyond = 70;
+
+export interface AppFrameProps {
+  onLanguage?: (code: string) => void;
+  startInSettings?: boolean;
+  /** A frame made elsewhere (tests); by default the frame makes its own over the native side. */
+  store?: FrameStore;
+}
+
+function viewTitle(state: FrameState): string {
+  const view = state.view;
+  switch (view.kind) {
+    case "collection":
+      return state.collections.find((c) => c.id === view.id)?.name ?? translate("Collection not found");
+    case "circle":
+      return state.circles.find((c) => c.id === view.id)?.name ?? "";
+    case "all":
+      return translate(state.circles.length ? "My books" : "All books");
+    case "starred":
+      return translate("Starred");
+    case "status":
+      return translate(statusLabels[view.status]);
+    default:
+      return view.name;
+  }
+}
+
+/** Moves focus between the shelf's card open buttons with the arrow keys. */
+function moveCardFocus(event: ReactKeyboardEvent, shelf: HTMLElement, list: boolean): void {
+  const steps: Record<string, number> = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: 0, ArrowDown: 0 };
+  if (!(event.key in steps)) return;
+  const target = event.target as HTMLElement;
+  if (!target.classList.contains("card-open")) return;
+  event.preventDefault();
+  const buttons = [...shelf.querySelectorAll<HTMLElement>(".card-open")];
+  const at = buttons.indexOf(target);
+  let rowLength = buttons.length;
+  if (list) {
+    rowLength = 1;
+  } else {
+    const top = (button: HTMLElement) => (button.closest("article") ?? button).getBoundingClientRect().top;
+    const firstTop = buttons.length ? top(buttons[0]) : 0;
+    const nextRow = buttons.findIndex((button) => top(button) !== firstTop);
+    if (nextRow > 0) rowLength = nextRow;
+  }
+  const step = event.key === "ArrowUp" ? -rowLength : event.key === "ArrowDown" ? rowLength : steps[event.key];
+  buttons[at + step]?.focus();
+}
+
+export function AppFrame({ startInSettings = false, store: given }: AppFrameProps) {
+  const [store] = useState(() => given ?? new FrameStore(undefined, startInSettings));
+  const state = useSyncExternalStore(store.subscribe, store.getState);
+  const shelf = useRef<HTMLDivElement>(null);
+  const searchField = useRef<HTMLInputElement>(null);
+  const [scrolled, setScrolled] = useState(false);
+
+  useEffect(() => {
+    store.start();
+    return () => store.dispose();
+  }, [store]);
+
+  const busy = isBusy(state);
+  const shown = store.shownBooks();
+  const facets = store.facets();
+  const selected = useMemo(() => state.books.filter((b) => state.selection.has(b.id)), [state.books, state.selection]);
+  const shownIds = useMemo(() => new Set(shown.map((b) => b.id)), [shown]);
+  const hiddenSelected = selected.filter((b) => !shownIds.has(b.id)).length;
+  const title = viewTitle(state);
+  const openBook = state.books.find((b) => b.id === state.openBook) ?? null;
+  const readerBook = state.books.find((b) => b.id === state.readerBook) ?? null;
+  const editedBook = state.books.find((b) => b.id === state.editedBook) ?? null;
+  const shownCollection = state.view.kind === "collection" ? (state.collections.find((c) => c.id === (state.view as { id: number }).id) ?? null) : null;
+
+  // Cards get one actions object for the frame's whole life.
+  const actions = useMemo<CardActions>(
+    () => ({
+      open: store.clickCard,
+      check: store.checkCard,
+      star: (book) => void store.star(book),
+      status: (book, status) => void store.setStatus(book, status),
+      edit: (book) => store.openEditDialog(book.id),
+      editSeries: store.editSeriesField,
+      saveSeries: (book, series, position) => void store.setSeries(book, series, position),
+      moveSeries: store.moveSeriesField,
+    }),
+    [store],
+  );
+
+  // The keyboard map.
+  useEffect(() => {
+    const run: Record<KeyCommand, () => void> = {
+      openSettings: store.openSettings,
+      closeSettings: store.closeSettings,
+      focusSearch: () => {
+        searchField.current?.focus();
+        searchField.current?.select();
+      },
+      addBooks: () => void store.addBooks(),
+      editBook: () => {
+        const id = store.getState().openBook;
+        if (id !== null) store.openEditDialog(id);
+      },
+      selectAll: store.selectAll,
+      clearSearch: () => store.setSearch(""),
+      clearSelection: store.clearSelection,
+    };
+    const onKey = (event: KeyboardEvent) => {
+      const s = store.getState();
+      const decision = decideKey(event, {
+        dialogOpen: dialogOpen(s),
+        readerOpen: s.readerBook !== null,
+        settingsShown: s.settingsShown,
+        detailsOpen: s.openBook !== null,
+        busy: isBusy(s),
+        focus: focusKind(document.activeElement, searchField.current),
+        searchText: s.search,
+        selecting: s.selection.size > 0,
+      });
+      if (decision.preventDefault) event.preventDefault();
+      if (decision.command) run[decision.command]();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [store]);
+
+  useEffect(() => {
+    shelf.current?.scrollTo?.({ top: 0 });
+    setScrolled(false);
+  }, [state.scrollToTop]);
+
+  const heroActions =
+    shownCollection !== null ? (
+      <button
+        type="button"
+        className="round"
+        aria-label={translate("Edit collection")}
+        title={translate("Edit collection")}
+        disabled={busy}
+        onClick={() => store.openCollectionEditor(shownCollection)}
+      >
+        <Icon name="edit" />
+      </button>
+    ) : state.view.kind === "series" ? (
+      <SeriesControls store={store} name={state.view.name} busy={busy} marks={state.marks} />
+    ) : null;
+
+  const inert = openBook !== null || readerBook !== null;
+  const sendLabel = state.readerKind ? translate("Send to {reader}", { reader: state.readerKind }) : translate("Send to e-reader");
+
+  return (
+    <div className={"app" + (openBook ? " book-open" : "")} data-cloth={state.settingsShown ? "teal" : clothOf(state.view)}>
+      <div className="frame-body" inert={inert} style={{ display: "contents" }}>
+        <Sidebar
+          books={state.books}
+          facets={facets}
+          marks={state.marks}
+          collections={state.collections}
+          disabled={busy}
+          active={state.settingsShown ? null : state.view}
+          onSelect={(view: View) => store.chooseView(view)}
+          onCreateCollection={() => store.openCollectionEditor(null)}
+          onSettings={store.openSettings}
+          account={state.account as { plan?: unknown } | null | undefined}
+          server={state.server}
+          onAccountDialog={() => undefined}
+          update={state.update}
+          onUpdate={() => void store.installUpdate()}
+          circles={state.circles}
+        />
+        <main className="main">
+          {state.settingsShown ? (
+            <SettingsPlaceholder books={state.books} busy={busy} onClose={store.closeSettings} onRestore={store.restore} onError={store.showError} />
+          ) : (
+            <>
+              <Toolbar
+                title={title}
+                scrolled={scrolled}
+                search={state.search}
+                onSearch={store.setSearch}
+                searchRef={searchField}
+                sort={state.sort}
+                onSort={store.setSort}
+                layout={state.layout}
+                onLayout={store.setLayout}
+                busy={busy}
+                onAddBooks={() => void store.addBooks()}
+              />
+              <div
+                className="shelf"
+                ref={shelf}
+                aria-label={translate("Books")}
+                aria-busy={busy}
+                role="region"
+                onScroll={(event) => setScrolled(event.currentTarget.scrollTop > scrolledBeyond)}
+                onKeyDown={(event) => shelf.current && moveCardFocus(event, shelf.current, state.layout === "list")}
+              >
+                <LibraryHero
+                  key={title}
+                  title={title}
+                  books={state.loading ? null : shown}
+                  compact={state.search !== "" || (!state.loading && shown.length === 0)}
+                  busy={busy}
+                  onOpen={(book, cover) => {
+                    store.clearSelection();
+                    store.openBook(book, cover);
+                  }}
+                  onPick={store.pick}
+                  actions={heroActions}
+                />
+                {state.loading ? (
+                  <p role="status" className="loading">
+                    {translate("Loading books...")}
+                  </p>
+                ) : (
+                  <div className={(state.layout === "list" ? "book-list" : "book-grid") + (state.selection.size ? " selecting" : "")}>
+                    {shown.map((book) => (
+                      <BookCard
+                        key={book.id}
+                        book={book}
+                        selected={book.id === state.openBook}
+                        checked={state.selection.has(book.id)}
+                        selecting={state.selection.size > 0}
+                        row={state.layout === "list"}
+                        seriesField={state.seriesField?.id === book.id ? state.seriesField.field : null}
+                        busy={busy}
+                        actions={actions}
+                      />
+                    ))}
+                  </div>
+                )}
+                {!state.loading && shown.length === 0 && (
+                  <EmptyState
+                    loadFailed={state.loadFailed}
+                    search={state.search}
+                    inCollection={shownCollection !== null}
+                    libraryEmpty={state.books.length === 0}
+                    busy={busy}
+                    onTryAgain={() => void store.tryAgain()}
+                    onClearSearch={() => store.setSearch("")}
+                    onChooseBooks={() => shownCollection && store.openCollectionEditor(shownCollection)}
+                    onShowAll={() => store.chooseView({ kind: "all" })}
+                    onAddBooks={() => void store.addBooks()}
+                    onRestoreBackup={() => undefined}
+                  />
+                )}
+              </div>
+            </>
+          )}
+        </main>
+      </div>
+      {openBook && (
+        <DetailsPlaceholder
+          book={openBook}
+          busy={busy}
+          onClose={store.closeDetails}
+          onRead={() => store.openReader(openBook.id)}
+          onEdit={() => store.openEditDialog(openBook.id)}
+        />
+      )}
+      {readerBook && <ReaderPlaceholder book={readerBook} onClose={store.closeReader} />}
+      <datalist id="series-names">
+        {facets.series.map(([name]) => (
+          <option key={name} value={name} />
+        ))}
+      </datalist>
+      <Toasts
+        state={state}
+        onDismissNotice={store.dismissNotice}
+        onDismissError={store.dismissError}
+        onDismissMessage={store.dismissMessage}
+        onUndo={store.undoRemoval}
+        onEject={() => undefined}
+        bulkBar={
+          state.selection.size > 0 && (
+            <BulkBar
+              books={selected}
+              hidden={hiddenSelected}
+              collections={state.collections}
+              shownCollection={shownCollection}
+              circles={[]}
+              busy={busy}
+              sendLabel={sendLabel}
+              sendShortLabel={translate("Send")}
+              onEdit={(edit, message) => void store.bulkEdit(edit, message)}
+              onNewCollection={() => store.openCollectionEditor(null, selected.map((b) => b.id))}
+              onTags={() => store.openBulkDialog("tags")}
+              onSend={() => undefined}
+              onSaveCopies={() => undefined}
+              onRemove={() => store.openBulkDialog("remove")}
+              onShare={() => undefined}
+              onClear={store.clearSelection}
+            />
+          )
+        }
+      />
+      {state.dragging && !dialogOpen(state) && (
+        <div className="drop-target" role="status">
+          <p>{translate(busy ? "Wait for the current import to finish" : "Drop to add to your library")}</p>
+        </div>
+      )}
+      {editedBook && <EditDetailsPlaceholder book={editedBook} onClose={store.closeEditDialog} />}
+      {state.bulkDialog === "tags" && (
+        <TagsDialog books={selected} tagNames={facets.tags.map(([name]) => name)} onClose={store.closeBulkDialog} onSave={store.saveTags} />
+      )}
+      {state.bulkDialog === "remove" && (
+        <RemoveDialog books={selected} hidden={hiddenSelected} onClose={store.closeBulkDialog} onRemove={store.removeSelected} />
+      )}
+      {state.collectionDialog && (
+        <CollectionEditor
+          collection={state.collectionDialog.collection}
+          initial={state.collectionDialog.initial}
+          books={state.books}
+          onClose={store.closeCollectionEditor}
+          onSave={store.saveCollection}
+          onDelete={store.deleteCollection}
+        />
+      )}
+    </div>
+  );
+}
+
+function SeriesControls({ store, name, busy, marks }: { store: FrameStore; name: string; busy: boolean; marks: FrameState["marks"] }) {
+  void marks; // the mark is read from the store; `marks` makes a change of it redraw
+  const mark = store.seriesMark(name);
+  return (
+    <>
+      <button
+        type="button"
+        className={"round" + (mark.starred ? " on" : "")}
+        aria-label={translate("Star series")}
+        title={translate("Star series")}
+        aria-pressed={mark.starred}
+        disabled={busy}
+        onClick={() => void store.starSeries(name)}
+      >
+        <Icon name="star" filled={mark.starred} />
+      </button>
+      <select
+        aria-label={translate("Series reading plan")}
+        title={translate("Your plan for the whole series")}
+        value={mark.status}
+        disabled={busy}
+        onChange={(event) => {
+          const status = event.target.value as BookStatus;
+          if (statusOrder.includes(status)) void store.planSeries(name, status);
+        }}
+      >
+        <option value="none">{translate("No plan")}</option>
+        {statusOrder.slice(1).map((status) => (
+          <option key={status} value={status}>
+            {translate(statusLabels[status])}
+          </option>
+        ))}
+      </select>
+    </>
+  );
+}
+

@@ -1,0 +1,74 @@
+// Places kept for screens that come later: the settings page, the book details view and the
+// reader. Each shows the least the frame needs to open, close and reach them.
+import type { Book } from "../api";
+import { translate } from "../i18n";
+import { Icon } from "../library/Icon";
+import { RemovedBooksList } from "../library/RemovedBooksList";
+
+export function SettingsPlaceholder(props: {
+  books: readonly Book[];
+  busy: boolean;
+  onClose(): void;
+  onRestore(uuids: string[]): Promise<unknown>;
+  onError(text: string): void;
+}) {
+  return (
+    <div className="settings-page">
+      <div className="toolbar" data-drag-region="">
+        <button type="button" aria-label={translate("Close settings")} title={translate("Close settings (Esc)")} onClick={props.onClose}>
+          <Icon name="close" />
+        </button>
+      </div>
+      <div className="settings-column">
+        <header className="view-header board compact" data-drag-region="">
+          <h1>{translate("Settings")}</h1>
+        </header>
+        <section className="settings-section" aria-labelledby="removed-books-title">
+          <h2 id="removed-books-title">{translate("Removed books")}</h2>
+          <RemovedBooksList books={props.books} busy={props.busy} onRestore={props.onRestore} onError={props.onError} />
+        </section>
+      </div>
+    </div>
+  );
+}
+
+export function DetailsPlaceholder(props: { book: Book; busy: boolean; onClose(): void; onRead(): void; onEdit(): void }) {
+  return (
+    <section className="book-details book-page" aria-label={props.book.metadata.title}>
+      <button type="button" aria-label={translate("Close")} onClick={props.onClose}>
+        <Icon name="close" />
+      </button>
+      <h1>{props.book.metadata.title}</h1>
+      <p>{props.book.metadata.authors.join(", ")}</p>
+      <button type="button" disabled={props.busy} onClick={props.onRead}>
+        {translate("Read")}
+      </button>
+      <button type="button" title={translate("Edit details (⌘E)")} disabled={props.busy} onClick={props.onEdit}>
+        {translate("Edit")}
+      </button>
+    </section>
+  );
+}
+
+/** Where the reader will open; for now it only offers its way back. */
+export function ReaderPlaceholder(props: { book: Book; onClose(): void }) {
+  return (
+    <section className="reader" aria-label={props.book.metadata.title}>
+      <button type="button" aria-label={translate("Close")} onClick={props.onClose}>
+        <Icon name="close" />
+      </button>
+    </section>
+  );
+}
+
+/** The edit details dialog's place: it opens and closes with the frame's state. */
+export function EditDetailsPlaceholder(props: { book: Book; onClose(): void }) {
+  return (
+    <dialog open className="book-dialog" aria-label={translate("Edit details")}>
+      <h2>{props.book.metadata.title}</h2>
+      <button type="button" onClick={props.onClose}>
+        {translate("Cancel")}
+      </button>
+    </dialog>
+  );
+}
