@@ -170,5 +170,25 @@ TEST(ChildProcess, StartFailuresCarryTheSystemText) {
     EXPECT_EQ(bad_folder.error().message, "No such file or directory (os error 2)");
 }
 
+TEST(ChildProcess, LeavesNoDescriptorOpenOnAnyPath) {
+    auto open_descriptors = [] {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+        return count;
+    };
+    const std::size_t before = open_descriptors();
+    ChildLimits limits = within(200ms);
+    limits.output_limit = 1000;
+    (void)run_child(shell("cat"), "text", limits);
+    (void)run_child(shell("exec sleep 30"), "", limits);
+    (void)run_child(shell("exec yes"), "", limits);
+    (void)run_child(ChildCommand{"/nonexistent/program", {}, {}, {}}, "", limits);
+    {
+        auto never_finished = ChildProcess::start(shell("exec sleep 30"));
+        ASSERT_TRUE(never_finished);
+    }
+    EXPECT_EQ(open_descriptors(), before);
+}
+
 }  // namespace
 }  // namespace lekta
