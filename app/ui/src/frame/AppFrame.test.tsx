@@ -1,0 +1,115 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import { deferred, makeBook } from "../library/testing";
+import { AppFrame } from "./AppFrame";
+import { FrameStore } from "./frameStore";
+import { fakeApi, memoryStorage, settle } from "./testing";
+
+afterEach(cleanup);
+
+const library = () => ({
+  books: [
+    makeBook({ id: 1, title: "Dune", authors: ["Frank Herbert"], status: "reading" }),
+    makeBook({ id: 2, title: "Emma", authors: ["Jane Austen"], tags: ["Classic"] }),
+    makeBook({ id: 3, title: "Kindred", authors: ["Octavia E. Butler"], starred: true }),
+  ],
+  collections: [{ id: 4, name: "Desk", book_ids: [2] }],
+});
+
+async function renderFrame(overrides = {}, books = library()) {
+  const { api, calls } = fakeApi(books, overrides);
+  const store = new FrameStore(api, false, () => memoryStorage());
+  render(<AppFrame store={store} />);
+  await act(settle);
+  calls.length = 0;
+  return { store, calls };
+}
+
+const cardTitles = () => [...document.querySelectorAll("article .card-title")].map((t) => t.textContent);
+
+describe("AppFrame", () => {
+  it("shows the shelf, filters by search and the sidebar, and switches to the list layout", async () => {
+    await renderFrame();
+    expect(cardTitles()).toEqual(["Kindred", "Emma", "Dune"]);
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("All books");
+    fireEvent.change(screen.getByPlaceholderText("Search"), { target: { value: "austen" } });
+    expect(cardTitles()).toEqual(["Emma"]);
+    fireEvent.change(screen.getByPlaceholderText("Search"), { target: { value: "zzz" } });
+    expect(screen.getByRole("heading", { name: 'No results for "zzz"' })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Clear search" }));
+    fireEvent.click(screen.getByTitle("Desk"));
+    expect(cardTitles()).toEqual(["Emma"]);
+    expect(document.querySelector(".app")!.getAttribute("data-cloth")).toBe("ochre");
+    fireEvent.click(screen.getByRole("button", { name: "List" }));
+    expect(document.querySelector(".book-list")).not.toBeNull();
+  });
+
+  it("selects with ⌘A, edits through the bulk bar and clears with Esc", async () => {
+    const { calls } = await renderFrame();
+    fireEvent.keyDown(window, { key: "a", ctrlKey: true });
+    expect(screen.getByText("3 selected")).toBeTruthy();
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Star selected books" }));
+      await settle();
+    });
+    expect(calls).toEqual(['edit_books [[1,2,3],{"starred":true}]']);
+    expect(screen.getByRole("button", { name: "Unstar selected books" })).toBeTruthy();
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByText("3 selected")).toBeNull();
+  });
+
+  it("removes through the dialog and offers Undo in the message toast", async () => {
+    const { calls } = await renderFrame();
+    fireEvent.click(screen.getByRole("checkbox", { name: "Select Emma" }));
+    fireEvent.click(screen.getByRole("button", { name: "Remove" }));
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Remove from library only" }));
+      await settle();
+    });
+    expect(calls).toContain("remove_books [[2]]");
+    expect(cardTitles()).toEqual(["Kindred", "Dune"]);
+    expect(screen.getByText("Removed 1 book from the library. No files were deleted.")).toBeTruthy();
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Undo" }));
+      await settle();
+    });
+    expect(calls).toContain('restore_books [["uuid-2"]]');
+    expect(screen.getByText("1 book is back.")).toBeTruthy();
+  });
+
+  it("shows the drop target, and that an import runs while busy", async () => {
+    const dialog = deferred<null>();
+    const { store } = await renderFrame({ openDialog: () => dialog.promise });
+    act(() => store.setDragging(true));
+    expect(screen.getByText("Drop to add to your library")).toBeTruthy();
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: /Add books/ }));
+      await settle();
+    });
+    expect(screen.getByText("Wait for the current import to finish")).toBeTruthy();
+    await act(async () => {
+      dialog.resolve(null);
+      await settle();
+    });
+  });
+
+  it("shows the empty library, and the failed load with Try again", async () => {
+    await renderFrame({}, { books: [], collections: [] });
+    expect(screen.getByRole("heading", { name: "Add your first books" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Choose files" })).toBeTruthy();
+    cleanup();
+
+    let attempts = 0;
+    const { calls } = await renderFrame({
+      listBooks: () => (attempts++ === 0 ? Promise.reject("database error: unable to open database file") : Promise.resolve(library().books)),
+    });
+    expect(screen.getByRole("heading", { name: "Your library could not be opened" })).toBeTruthy();
+    expect(screen.getByRole("alert").textContent).toContain("database error: unable to open database file");
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Try again" }));
+      await settle();
+    });
+    expect(calls).toContain("list_books");
+    expect(cardTitles()).toEqual(["Kindred", "Emma", "Dune"]);
+  });
+});
