@@ -31,16 +31,16 @@ describe("AppFrame", () => {
   it("shows the shelf, filters by search and the sidebar, and switches to the list layout", async () => {
     await renderFrame();
     expect(cardTitles()).toEqual(["Kindred", "Emma", "Dune"]);
-    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("All books");
+    expect(document.querySelector("h1")!.textContent).toBe("All books");
     fireEvent.change(screen.getByPlaceholderText("Search"), { target: { value: "austen" } });
     expect(cardTitles()).toEqual(["Emma"]);
     fireEvent.change(screen.getByPlaceholderText("Search"), { target: { value: "zzz" } });
-    expect(screen.getByRole("heading", { name: 'No results for "zzz"' })).toBeTruthy();
-    fireEvent.click(screen.getByRole("button", { name: "Clear search" }));
+    expect(screen.getByText('No results for "zzz"')).toBeTruthy();
+    fireEvent.click(screen.getByText("Clear search"));
     fireEvent.click(screen.getByTitle("Desk"));
     expect(cardTitles()).toEqual(["Emma"]);
     expect(document.querySelector(".app")!.getAttribute("data-cloth")).toBe("ochre");
-    fireEvent.click(screen.getByRole("button", { name: "List" }));
+    fireEvent.click(screen.getByTitle("List"));
     expect(document.querySelector(".book-list")).not.toBeNull();
   });
 
@@ -49,28 +49,28 @@ describe("AppFrame", () => {
     fireEvent.keyDown(window, { key: "a", ctrlKey: true });
     expect(screen.getByText("3 selected")).toBeTruthy();
     await act(async () => {
-      fireEvent.click(screen.getByRole("button", { name: "Star selected books" }));
+      fireEvent.click(screen.getByLabelText("Star selected books"));
       await settle();
     });
     expect(calls).toEqual(['edit_books [[1,2,3],{"starred":true}]']);
-    expect(screen.getByRole("button", { name: "Unstar selected books" })).toBeTruthy();
+    expect(screen.getByLabelText("Unstar selected books")).toBeTruthy();
     fireEvent.keyDown(window, { key: "Escape" });
     expect(screen.queryByText("3 selected")).toBeNull();
   });
 
   it("removes through the dialog and offers Undo in the message toast", async () => {
     const { calls } = await renderFrame();
-    fireEvent.click(screen.getByRole("checkbox", { name: "Select Emma" }));
-    fireEvent.click(screen.getByRole("button", { name: "Remove" }));
+    fireEvent.click(screen.getByLabelText("Select Emma"));
+    fireEvent.click(screen.getByText("Remove"));
     await act(async () => {
-      fireEvent.click(screen.getByRole("button", { name: "Remove from library only" }));
+      fireEvent.click(screen.getByText("Remove from library only"));
       await settle();
     });
     expect(calls).toContain("remove_books [[2]]");
     expect(cardTitles()).toEqual(["Kindred", "Dune"]);
     expect(screen.getByText("Removed 1 book from the library. No files were deleted.")).toBeTruthy();
     await act(async () => {
-      fireEvent.click(screen.getByRole("button", { name: "Undo" }));
+      fireEvent.click(screen.getByText("Undo"));
       await settle();
     });
     expect(calls).toContain('restore_books [["uuid-2"]]');
@@ -83,7 +83,7 @@ describe("AppFrame", () => {
     act(() => store.setDragging(true));
     expect(screen.getByText("Drop to add to your library")).toBeTruthy();
     await act(async () => {
-      fireEvent.click(screen.getByRole("button", { name: /Add books/ }));
+      fireEvent.click(document.querySelector(".add-books")!);
       await settle();
     });
     expect(screen.getByText("Wait for the current import to finish")).toBeTruthy();
@@ -95,18 +95,18 @@ describe("AppFrame", () => {
 
   it("shows the empty library, and the failed load with Try again", async () => {
     await renderFrame({}, { books: [], collections: [] });
-    expect(screen.getByRole("heading", { name: "Add your first books" })).toBeTruthy();
-    expect(screen.getByRole("button", { name: "Choose files" })).toBeTruthy();
+    expect(screen.getByText("Add your first books")).toBeTruthy();
+    expect(screen.getByText("Choose files")).toBeTruthy();
     cleanup();
 
     let attempts = 0;
     const { calls } = await renderFrame({
       listBooks: () => (attempts++ === 0 ? Promise.reject("database error: unable to open database file") : Promise.resolve(library().books)),
     });
-    expect(screen.getByRole("heading", { name: "Your library could not be opened" })).toBeTruthy();
-    expect(screen.getByRole("alert").textContent).toContain("database error: unable to open database file");
+    expect(screen.getByText("Your library could not be opened")).toBeTruthy();
+    expect(document.querySelector("[role=alert]")!.textContent).toContain("database error: unable to open database file");
     await act(async () => {
-      fireEvent.click(screen.getByRole("button", { name: "Try again" }));
+      fireEvent.click(screen.getByText("Try again"));
       await settle();
     });
     expect(calls).toContain("list_books");

@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Book } from "../api";
 import { BookCard, type CardActions } from "./BookCard";
@@ -107,16 +107,18 @@ describe("Sidebar", () => {
   it("lists 50 authors until Show all, and remembers the open groups", () => {
     const books = Array.from({ length: 51 }, (_, i) => makeBook({ id: i + 1, authors: [`Author ${i + 1}`] }));
     const { unmount } = render(<Sidebar {...base(books)} />);
-    fireEvent.click(screen.getByRole("button", { name: /Authors/ }));
+    const toggle = screen.getByText("Authors").closest("button")!;
+    expect(toggle.textContent).toBe("Authors51");
+    fireEvent.click(toggle);
     expect(localStorage.getItem("lekta.sidebar-open")).toBe("author");
-    const group = screen.getByRole("button", { name: /Authors/ }).parentElement!;
-    expect(within(group).getAllByRole("listitem")).toHaveLength(51);
-    fireEvent.click(screen.getByRole("button", { name: "Show all 51 authors" }));
-    expect(within(group).getAllByRole("listitem")).toHaveLength(51);
-    expect(screen.queryByRole("button", { name: "Show all 51 authors" })).toBeNull();
+    const group = toggle.parentElement!;
+    expect(group.querySelectorAll("[data-cloth]")).toHaveLength(50);
+    fireEvent.click(screen.getByText("Show all 51 authors"));
+    expect(group.querySelectorAll("[data-cloth]")).toHaveLength(51);
+    expect(screen.queryByText("Show all 51 authors")).toBeNull();
     unmount();
     render(<Sidebar {...base(books)} />);
-    expect(screen.getByRole("button", { name: "Show all 51 authors" })).toBeTruthy();
+    expect(screen.getByText("Show all 51 authors")).toBeTruthy();
   });
 
   it("orders collections with digits as text, marks the current view and counts", () => {
