@@ -378,3 +378,45 @@ describe("flows", () => {
     await expect(frame.deleteCollection()).rejects.toBe("No collection selected");
   });
 });
+
+describe("account-driven work", () => {
+  it("syncs at once and on focus for an account on a server without billing", async () => {
+    const { calls } = fakeApi(library());
+    const { api } = fakeApi(library(), {
+      account: () => Promise.resolve({ email: "a@b.c", plan: null }),
+      server: () => Promise.resolve({ name: "Home", billing: false, circles: 0 }),
+      syncNow: () => (calls.push("sync_now"), Promise.resolve(null)),
+    });
+    const frame = new FrameStore(api, false, () => memoryStorage());
+    frame.start();
+    await settle();
+    expect(calls).toEqual(["sync_now"]);
+    window.dispatchEvent(new Event("focus"));
+    expect(calls).toEqual(["sync_now", "sync_now"]);
+    frame.dispose();
+    window.dispatchEvent(new Event("focus"));
+    expect(calls).toHaveLength(2);
+  });
+
+  it("polls circles every 120 seconds while available and leaves a circle view that is gone", async () => {
+    vi.useFakeTimers();
+    let listed = [{ id: "c1", name: "Family", kind: "family" }];
+    const { api, calls } = fakeApi(library(), {
+      account: () => Promise.resolve({ email: "a@b.c", plan: "family" }),
+      server: () => Promise.resolve({ name: "Lekta", billing: true, circles: 1 }),
+      circles: () => Promise.resolve({ circles: listed }),
+    });
+    const frame = new FrameStore(api, false, () => memoryStorage());
+    frame.start();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(frame.getState().circles).toEqual(listed);
+    frame.chooseView({ kind: "circle", id: "c1", circle: "family" });
+    listed = [];
+    await vi.advanceTimersByTimeAsync(119_000);
+    expect(calls.filter((c) => c === "circles")).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(calls.filter((c) => c === "circles")).toHaveLength(2);
+    expect(frame.getState().view).toEqual({ kind: "all" });
+    frame.dispose();
+  });
+});

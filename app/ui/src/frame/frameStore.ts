@@ -66,6 +66,7 @@ export class FrameStore {
     const before = this.state;
     this.state = { ...before, ...(typeof patch === "function" ? patch(before) : patch) };
     this.rearmMessageTimer(before);
+    this.followAccount(before);
     for (const listener of [...this.listeners]) listener();
   }
 
@@ -94,6 +95,54 @@ export class FrameStore {
   /** The series mark a series view shows: the stored one of that name, else an empty one. */
   seriesMark(name: string): SeriesMark {
     return this.state.marks.find((mark) => sameName(mark.name, name)) ?? { name, starred: false, status: "none" };
+  }
+
+  // ---- Account-driven work: sync on focus and the circles poll ----
+
+  /** The account has a plan, or an account is known and the server does no billing. */
+  syncOnFocus(state: FrameState = this.state): boolean {
+    const account = state.account as { plan?: unknown } | null | undefined;
+    if (!account) return false;
+    return Boolean(account.plan) || state.server?.billing === false;
+  }
+
+  circlesAvailable(state: FrameState = this.state): boolean {
+    return Boolean(state.account) && Boolean(state.server?.circles);
+  }
+
+  private circlesTimer: ReturnType<typeof setInterval> | undefined;
+
+  private followAccount(before: FrameState): void {
+    const s = this.state;
+    if (before.account === s.account && before.server === s.server && before.settingsShown === s.settingsShown) return;
+    if (this.syncOnFocus() && !this.syncOnFocus(before)) this.api.syncNow().catch(() => undefined);
+    const available = this.circlesAvailable();
+    if (available && (!this.circlesAvailable(before) || before.settingsShown !== s.settingsShown)) {
+      this.pollCircles();
+    } else if (!available && this.circlesTimer !== undefined) {
+      clearInterval(this.circlesTimer);
+      this.circlesTimer = undefined;
+      queueMicrotask(() => this.set({ circles: [] }));
+    }
+  }
+
+  /** Asks for the circles at once and every 120 seconds, starting the wait anew. */
+  private pollCircles(): void {
+    clearInterval(this.circlesTimer);
+    const ask = () =>
+      this.api.circles().then(
+        (answer) => {
+          if (!this.circlesAvailable()) return;
+          const circles = ((answer as { circles?: FrameState["circles"] } | null)?.circles ?? []).slice();
+          this.set((state) => ({
+            circles,
+            view: state.view.kind === "circle" && !circles.some((c) => c.id === (state.view as { id: string }).id) ? { kind: "all" } : state.view,
+          }));
+        },
+        () => undefined,
+      );
+    void ask();
+    this.circlesTimer = setInterval(ask, circlesPollSeconds * 1000);
   }
 
   // ---- Start and end ----
@@ -134,6 +183,11 @@ export class FrameStore {
       }),
       (error) => this.set({ error: errorText(error) }),
     );
+    const onFocus = () => {
+      if (this.syncOnFocus()) this.api.syncNow().catch(() => undefined);
+    };
+    window.addEventListener("focus", onFocus);
+    this.cleanups.push(() => window.removeEventListener("focus", onFocus));
     this.listenTo(
       this.api.onFileDrop(
         (over) => this.set({ dragging: over }),
@@ -154,6 +208,8 @@ export class FrameStore {
   dispose(): void {
     this.disposed = true;
     clearTimeout(this.messageTimer);
+    clearInterval(this.circlesTimer);
+    this.circlesTimer = undefined;
     for (const cleanup of this.cleanups.splice(0)) cleanup();
   }
 

@@ -47,6 +47,8 @@ export function fakeApi(library: FakeLibrary, overrides: Partial<Record<keyof Fr
     importBook: answer("import_book", () => ({ created: true, warnings: [] })),
     installUpdate: answer("install_update", () => null),
     removedBooks: answer("removed_books", () => []),
+    syncNow: answer("sync_now", () => null),
+    circles: answer("circles", () => ({ circles: [] })),
     openDialog: answer("open_dialog", () => null),
   } as Record<string, unknown>;
   for (const [method, value] of Object.entries(api)) {
