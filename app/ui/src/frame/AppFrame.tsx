@@ -69,6 +69,18 @@ function moveCardFocus(event: ReactKeyboardEvent, shelf: HTMLElement, list: bool
   buttons[at + step]?.focus();
 }
 
+/** A compact hero sticks with its lower edge under the toolbar; a full one keeps its style's offset. */
+function keepHeroUnderToolbar(shelf: HTMLElement): void {
+  const hero = shelf.querySelector<HTMLElement>(".view-header");
+  if (!hero) return;
+  if (hero.classList.contains("compact")) {
+    const bar = shelf.parentElement?.querySelector<HTMLElement>(".toolbar")?.offsetHeight ?? 0;
+    hero.style.top = `${bar - hero.offsetHeight}px`;
+  } else {
+    hero.style.top = "";
+  }
+}
+
 export function AppFrame({ startInSettings = false, store: given }: AppFrameProps) {
   const [store] = useState(() => given ?? new FrameStore(undefined, startInSettings));
   const state = useSyncExternalStore(store.subscribe, store.getState);
@@ -213,7 +225,10 @@ export function AppFrame({ startInSettings = false, store: given }: AppFrameProp
                 aria-label={translate("Books")}
                 aria-busy={busy}
                 role="region"
-                onScroll={(event) => setScrolled(event.currentTarget.scrollTop > scrolledBeyond)}
+                onScroll={(event) => {
+                  keepHeroUnderToolbar(event.currentTarget);
+                  setScrolled(event.currentTarget.scrollTop > scrolledBeyond);
+                }}
                 onKeyDown={(event) => shelf.current && moveCardFocus(event, shelf.current, state.layout === "list")}
               >
                 <LibraryHero
