@@ -101,16 +101,6 @@ export const BookCard = memo(function BookCard({ book, selected, checked, select
       )}
       <button
         type="button"
-        className={"cover-control star" + (book.starred ? " on" : "")}
-        aria-pressed={book.starred}
-        aria-label={translate(book.starred ? "Unstar {title}" : "Star {title}", { title })}
-        disabled={busy}
-        onClick={() => actions.star(book)}
-      >
-        <Icon name="star" size={16} filled={book.starred} />
-      </button>
-      <button
-        type="button"
         className={row ? "row-edit cover-control edit" : "cover-control edit"}
         aria-label={translate("Edit {title}", { title })}
         title={translate("Edit details")}
@@ -118,6 +108,16 @@ export const BookCard = memo(function BookCard({ book, selected, checked, select
         onClick={() => actions.edit(book)}
       >
         <Icon name="edit" size={16} />
+      </button>
+      <button
+        type="button"
+        className={"cover-control star" + (book.starred ? " on" : "")}
+        aria-pressed={book.starred}
+        aria-label={translate(book.starred ? "Unstar {title}" : "Star {title}", { title })}
+        disabled={busy}
+        onClick={() => actions.star(book)}
+      >
+        <Icon name="star" size={16} filled={book.starred} />
       </button>
       <select
         className={(row ? "row-status " : "") + "cover-control status-pill" + (book.status === "none" ? " unset" : " on")}
