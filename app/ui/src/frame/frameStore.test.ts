@@ -420,3 +420,46 @@ describe("account-driven work", () => {
     frame.dispose();
   });
 });
+
+describe("calibre import", () => {
+  it("shows progress, sums up the report and reloads", async () => {
+    let progress: (p: { done: number; total: number }) => void = () => {};
+    const stopped = vi.fn();
+    const report = deferred();
+    const messages: (string | null)[] = [];
+    const { frame, calls } = await startedFrame(library(), {
+      openDialog: () => Promise.resolve("/home/me/Calibre Library"),
+      onCalibreProgress: (handler: typeof progress) => ((progress = handler), Promise.resolve(stopped)),
+      importCalibre: () => report.promise,
+    });
+    frame.subscribe(() => messages.push(frame.getState().message));
+    const running = frame.importCalibre();
+    await settle();
+    progress({ done: 1, total: 2 });
+    report.resolve({ books_seen: 2, books_created: 1, files_imported: 1, skipped_missing: 1, warnings: ["w"], errors: ["e1", "e2"] });
+    await running;
+    expect(calls.slice(0, 2)).toEqual(['open_dialog [{"directory":true,"title":"Select your Calibre library folder"}]', 'import_calibre ["/home/me/Calibre Library"]']);
+    expect(calls).toContain("list_books");
+    expect(stopped).toHaveBeenCalled();
+    expect(messages).toContain("Reading your Calibre library...");
+    expect(messages).toContain("Importing from Calibre: 1 of 2 books...");
+    expect(frame.getState()).toMatchObject({
+      message: "Calibre: 2 books found, 1 added to your library, 1 files processed, 1 books without files.",
+      warnings: ["w"],
+      error: "e1\ne2",
+    });
+  });
+
+  it("shows a failure without a summary or a reload", async () => {
+    const stopped = vi.fn();
+    const { frame, calls } = await startedFrame(library(), {
+      openDialog: () => Promise.resolve(["/tmp/empty"]),
+      onCalibreProgress: () => Promise.resolve(stopped),
+      importCalibre: () => Promise.reject("not found: /tmp/empty/metadata.db"),
+    });
+    await frame.importCalibre();
+    expect(stopped).toHaveBeenCalled();
+    expect(calls).not.toContain("list_books");
+    expect(frame.getState()).toMatchObject({ error: "not found: /tmp/empty/metadata.db", message: "Reading your Calibre library..." });
+  });
+});

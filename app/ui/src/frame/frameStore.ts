@@ -21,6 +21,16 @@ export const undoMessageSeconds = 15;
 export const updateCheckHours = 12;
 export const circlesPollSeconds = 120;
 
+/** What the calibre import flow reads of its report. */
+interface CalibreReport {
+  books_seen: number;
+  books_created: number;
+  files_imported: number;
+  skipped_missing: number;
+  warnings?: string[];
+  errors?: string[];
+}
+
 type Patch = Partial<FrameState> | ((state: FrameState) => Partial<FrameState>);
 
 /** Where the frame keeps its layout; the page's local storage unless a test gives another. */
@@ -619,6 +629,33 @@ export class FrameStore {
       if (others > 0) this.set((state) => ({ warnings: [...state.warnings, droppedWarning(others)] }));
     });
   };
+
+  /** Imports a calibre library folder chosen in the folder dialog, with its progress. */
+  importCalibre = (): Promise<boolean> =>
+    this.runAction(async () => {
+      const folder = await this.api.openDialog({ directory: true, title: translate("Select your Calibre library folder") });
+      const path = Array.isArray(folder) ? folder[0] : folder;
+      if (!path) return;
+      this.set({ message: translate("Reading your Calibre library...") });
+      const unlisten = await this.api.onCalibreProgress(({ done, total }) =>
+        this.set({ message: translate("Importing from Calibre: {done} of {total} books...", { done, total }) }),
+      );
+      let report: CalibreReport;
+      try {
+        report = (await this.api.importCalibre(path)) as CalibreReport;
+      } finally {
+        unlisten();
+      }
+      this.set({
+        message: translate(
+          "Calibre: {seen} books found, {created} added to your library, {files} files processed, {missing} books without files.",
+          { seen: report.books_seen, created: report.books_created, files: report.files_imported, missing: report.skipped_missing },
+        ),
+        warnings: report.warnings ?? [],
+        error: report.errors?.length ? report.errors.join("\n") : null,
+      });
+      await this.reload();
+    });
 
   installUpdate = (): Promise<boolean> =>
     this.runAction(async () => {

@@ -45,9 +45,11 @@ export function fakeApi(library: FakeLibrary, overrides: Partial<Record<keyof Fr
     saveCollection: answer("save_collection", () => null),
     deleteCollection: answer("delete_collection", () => null),
     importBook: answer("import_book", () => ({ created: true, warnings: [] })),
+    importCalibre: answer("import_calibre", () => null),
     installUpdate: answer("install_update", () => null),
     removedBooks: answer("removed_books", () => []),
     syncNow: answer("sync_now", () => null),
+    onCalibreProgress: vi.fn(() => Promise.resolve(() => {})),
     circles: answer("circles", () => ({ circles: [] })),
     openDialog: answer("open_dialog", () => null),
   } as Record<string, unknown>;
@@ -59,7 +61,7 @@ export function fakeApi(library: FakeLibrary, overrides: Partial<Record<keyof Fr
     const fn = value as (...args: unknown[]) => unknown;
     const name = labels.get(method) ?? method;
     api[method] = (...args: unknown[]) => {
-      if (method === "onSync" || method === "onFileDrop") return fn(...args);
+      if (method.startsWith("on")) return fn(...args);
       calls.push(args.length ? `${name} ${JSON.stringify(args)}` : name);
       return fn(...args);
     };
