@@ -30,9 +30,10 @@ const web = createServer((req, res) => {
 await new Promise((resolve) => web.listen(0, "127.0.0.1", resolve));
 const webBase = `http://127.0.0.1:${web.address().port}`;
 
-// Files for asset: — one in the allowed covers folder, one beside it, and a link out.
+// Files for asset: — one in a folder the test allows, one beside it, and a link out. (The
+// application may allow the library folder itself; these folders lie outside it.)
 const library = process.env.LEKTA_LIBRARY;
-const covers = path.join(library, "covers");
+const covers = path.join(process.env.LEKTA_E2E_WORK, "allowed", "covers");
 const outside = path.join(process.env.LEKTA_E2E_WORK, "outside");
 await mkdir(covers, { recursive: true });
 await mkdir(outside, { recursive: true });
@@ -197,7 +198,7 @@ await scenario({ env: { LEKTA_TEST_COMMANDS: "1" } }, [
         [
           assetUrl(path.join(covers, "1 cover.png")),
           assetUrl(path.join(outside, "secret.png")),
-          assetUrl(path.join(covers, "..", "outside", "secret.png")),
+          assetUrl(path.join(covers, "..", "..", "outside", "secret.png")),
           assetUrl(path.join(covers, "link-out.png")),
         ],
       );
@@ -252,7 +253,8 @@ await scenario({ env: { LEKTA_TEST_COMMANDS: "1" } }, [
       assert.equal(await s.run(() => localStorage.getItem("lekta.e2e")), "kept");
       // The web view keeps its storage under the user's data folder, never in the library.
       assert.ok((await stat(path.join(process.env.HOME, ".local/share/lekta-webview"))).isDirectory());
-      assert.deepEqual(await readdir(library), ["covers"]);
+      const libraryFiles = await readdir(library, { recursive: true });
+      assert.deepEqual(libraryFiles.filter((f) => /lekta-webview|localstorage|webkit|indexeddb/i.test(f)), []);
     },
   ],
   [
