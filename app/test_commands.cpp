@@ -88,6 +88,9 @@ public:
             auto allowed = application_.allow_asset_folder(args.value("path", std::string()));
             if (allowed) respond.json("null");
             else respond.error(allowed.error().text);
+        } else if (call.name == "use_native_dialogs") {
+            application_.set_dialogs(webview::make_native_dialogs());
+            respond.json("null");
         } else if (call.name == "set_dialog_answer") {
             const json& paths = args.contains("paths") ? args["paths"] : json();
             if (paths.is_array()) dialogs_->set_answer(paths.get<std::vector<std::string>>());

@@ -12,6 +12,7 @@ namespace lekta::app {
 //   emit {"event", "payload"}  sends the event, then answers null
 //   allow_asset_folder {"path"}
 //   set_dialog_answer {"paths": [...] | null}  what the next file dialogs answer
+//   use_native_dialogs {}      the desktop's own choosers from now on
 // and a book: scheme that serves a 1x1 PNG at book://localhost/1/pixel.png.
 void install_test_commands(webview::Application& application);
 

@@ -347,6 +347,36 @@ await scenario({ env: { LEKTA_TEST_COMMANDS: "1" } }, [
     },
   ],
   [
+    "the desktop's file choosers answer what the user picks",
+    async (s) => {
+      await send(s, "use_native_dialogs");
+      // The page waits for the chooser while a person (xdotool) works it.
+      const choose = async (name, options, keys) => {
+        await inPage(s, (n, a) => ((window.__chooser = command(n, a)), true), name, { options });
+        const id = String(
+          execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", `^${options.title}$`]),
+        ).trim();
+        execFileSync("xdotool", ["windowfocus", id, "sleep", "0.5"]);
+        // "type" takes every argument after it as text: one xdotool call per input.
+        for (const input of keys) {
+          execFileSync("xdotool", input);
+          execFileSync("sleep", ["0.5"]);
+        }
+        return s.run(() => window.__chooser.then((answer) => answer.body));
+      };
+      const picked = path.join(outside, "secret.png");
+      const saved = path.join(outside, "Dune.epub");
+      const enter = ["key", "Return"];
+      const filters = [{ name: "Images", extensions: ["png"] }];
+      assert.equal(
+        await choose("plugin:dialog|open", { title: "Add books", filters }, [["type", "--delay", "30", picked], enter]),
+        JSON.stringify(picked),
+      );
+      assert.equal(await choose("plugin:dialog|save", { title: "Save a copy", defaultPath: saved }, [enter]), JSON.stringify(saved));
+      assert.equal(await choose("plugin:dialog|open", { title: "Save copies to", directory: true }, [["key", "Escape"]]), "null");
+    },
+  ],
+  [
     "the window opens at 1240 x 800 and stops at 820 x 520",
     async (s) => {
       const opened = await s.windowRect();
