@@ -169,18 +169,15 @@ CoreResult<bool> Statement::check_column(int index, int expected, bool null_allo
         return std::unexpected(CoreError::db("invalid column index " + std::to_string(index)));
     }
     const int type = sqlite3_column_type(stmt_, index);
+    const bool fits = type == expected || (expected == SQLITE_FLOAT && type == SQLITE_INTEGER);
+    if (fits) return true;
+    if (type == SQLITE_NULL && null_allowed) return false;
+    // The message is built only on failure: this check runs for every column read.
     const char* name = sqlite3_column_name(stmt_, index);
     const std::string where = " at index " + std::to_string(index) + " (" + (name ? name : "?") + ")";
-    if (type == SQLITE_NULL) {
-        if (null_allowed) return false;
-        return std::unexpected(CoreError::db("unexpected NULL" + where));
-    }
-    const bool fits = type == expected || (expected == SQLITE_FLOAT && type == SQLITE_INTEGER);
-    if (!fits) {
-        return std::unexpected(CoreError::db(std::string("invalid column type ") + storage_name(type) + where +
-                                             ", expected " + storage_name(expected)));
-    }
-    return true;
+    if (type == SQLITE_NULL) return std::unexpected(CoreError::db("unexpected NULL" + where));
+    return std::unexpected(CoreError::db(std::string("invalid column type ") + storage_name(type) + where +
+                                         ", expected " + storage_name(expected)));
 }
 
 CoreResult<std::optional<std::int64_t>> Statement::column_optional_int64(int index) const {

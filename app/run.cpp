@@ -1,0 +1,92 @@
+#include "app/run.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+
+#include "app/dispatcher.hpp"
+#include "app/setup.hpp"
+#include "app/single_instance.hpp"
+#include "app/test_commands.hpp"
+#include "webview/application.hpp"
+
+namespace lekta::app {
+
+namespace {
+
+constexpr const char* kAppId = "app.lekta";
+
+[[noreturn]] void end_process(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Work still running on other threads is abandoned, not joined.
+    _exit(status);
+}
+
+[[noreturn]] void stop_with(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    end_process(101);
+}
+
+class WindowEvents : public EventSink {
+public:
+    explicit WindowEvents(webview::Application& application) : application_(application) {}
+    void emit(const std::string& name, const std::string& payload_json) override {
+        application_.emit(name, payload_json);
+    }
+
+private:
+    webview::Application& application_;
+};
+
+}  // namespace
+
+void run(int argc, char** argv) {
+    std::vector<std::string> arguments(argv, argv + argc);
+    std::error_code ec;
+    std::string working_folder = std::filesystem::current_path(ec).string();
+
+    // Filled once the window exists; a second start before that changes nothing.
+    static webview::Application* window = nullptr;
+    auto instance = SingleInstance::claim(kAppId, arguments, working_folder, [](auto, auto) {
+        if (window) window->present();
+    });
+    if (!instance) stop_with("error while running Lekta: " + instance.error());
+    if ((*instance)->role() == SingleInstance::Role::Second) end_process(0);
+
+    auto application = webview::Application::create(webview::options_from_arguments(argc, argv));
+    if (!application) stop_with("error while running Lekta: " + application.error().text);
+    webview::Application& app = **application;
+    window = &app;
+
+    auto dispatcher = std::make_shared<Dispatcher>(std::make_shared<CommandTable>(build_command_table()));
+    app.set_command_handler(dispatcher);
+    auto events = std::make_shared<WindowEvents>(app);
+
+    app.on_ready([dispatcher, events](webview::Application& ready) {
+        SetupHost host;
+        host.allow_asset_folder = [&ready](const std::filesystem::path& folder) -> std::expected<void, std::string> {
+            auto allowed = ready.allow_asset_folder(folder);
+            if (!allowed) return std::unexpected(allowed.error().text);
+            return {};
+        };
+        host.events = events;
+        host.resource_folder = executable_folder();
+        auto managed = setup_app(host);
+        if (!managed)
+            stop_with("Failed to setup app: error encountered during setup hook: " + managed.error());
+        dispatcher->manage(managed->sync);
+        dispatcher->manage(managed->state);
+    });
+
+    const char* test_commands = std::getenv("LEKTA_TEST_COMMANDS");
+    if (test_commands && std::string_view(test_commands) == "1") install_test_commands(app);
+
+    int status = app.run();
+    end_process(status);
+}
+
+}  // namespace lekta::app

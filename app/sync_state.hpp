@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace lekta::app {
+
+// A notify-one wake-up that remembers at most one pending signal.
+class WakeSignal {
+public:
+    void notify();
+    // Waits until a signal is pending or the time passes; consumes the signal. True when woken.
+    bool wait_for(std::chrono::milliseconds limit);
+    bool pending() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool pending_ = false;
+};
+
+// The managed sync state: the sync task's wake-up, the sync clock's offset from the local
+// clock and the current status as the page receives it.
+class Sync {
+public:
+    WakeSignal& wake_signal() { return wake_; }
+    void wake() { wake_.notify(); }
+
+    std::int64_t clock_offset_ms() const;
+    void set_clock_offset_ms(std::int64_t offset);
+
+    // The current status as its JSON text, {"state":"unavailable"} at start.
+    std::string status_json() const;
+    void set_status_json(std::string json);
+
+private:
+    WakeSignal wake_;
+    mutable std::mutex clock_mutex_;
+    std::int64_t clock_offset_ms_ = 0;
+    mutable std::mutex status_mutex_;
+    std::string status_json_ = R"({"state":"unavailable"})";
+};
+
+// The sync clock: milliseconds since 1970 on the local clock plus the kept offset.
+std::int64_t read_sync_clock(const Sync& sync);
+
+}  // namespace lekta::app
