@@ -97,13 +97,13 @@ TEST_F(UpdateSignature, RefusesASignatureOfAnotherKey) {
 }
 
 TEST(UpdateSignatureFormat, RefusesTextsThatAreNotMinisignFiles) {
-    for (const std::string key : {std::string(), std::string("not base64!"), to_base64("untrusted comment: x\n"),
+    for (const std::string& key : {std::string(), std::string("not base64!"), to_base64("untrusted comment: x\n"),
                                   to_base64("untrusted comment: x\nRWQ=\n"), to_base64("hello\nworld\n")}) {
         EXPECT_EQ(MinisignPublicKey::from_base64_file(key).error(),
                   "the update public key is not a minisign public key")
             << key;
     }
-    for (const std::string signature : {std::string(), std::string("%%%"), to_base64("untrusted comment: x\n"),
+    for (const std::string& signature : {std::string(), std::string("%%%"), to_base64("untrusted comment: x\n"),
                                         to_base64("a\nb\nc\nd\n")}) {
         EXPECT_EQ(MinisignSignature::from_base64_file(signature).error(),
                   "the release signature is not a minisign signature")

@@ -29,7 +29,7 @@ protected:
         return std::move(*built);
     }
     void publish(const std::string& version, const std::string& package, const std::string& signature) {
-        server.put("/pkg/" + version, {200, package});
+        server.put_bytes("/pkg/" + version, package);
         server.put_json("/latest.json",
                         release_manifest(version, server.url("/pkg/" + version), signature, std::string(update_platform())));
     }
@@ -51,7 +51,9 @@ TEST_F(UpdateUpdater, FindsOnlyAStrictlyHigherRelease) {
         const auto checked = updater().check();
         ASSERT_TRUE(checked) << checked.error();
         EXPECT_EQ(checked->has_value(), found);
-        if (found) EXPECT_EQ((*checked)->version, published);
+        if (found) {
+            EXPECT_EQ((*checked)->version, published);
+        }
     }
     EXPECT_EQ(server.last_accept("/latest.json"), "application/json");
     EXPECT_EQ(server.requests("/pkg/1.7.0"), 0);  // a check downloads nothing
@@ -90,7 +92,7 @@ TEST_F(UpdateUpdater, RefusesPackagesThatDoNotMatchTheirSignature) {
     for (const auto& [name, served, signature, error] : cases) {
         SCOPED_TRACE(name);
         publish("1.7.0", package, signature);
-        server.put("/pkg/1.7.0", {200, served});
+        server.put_bytes("/pkg/1.7.0", served);
         const auto found = updater().check();
         ASSERT_TRUE(found && *found);
         const auto bytes = updater().download(**found);
@@ -107,7 +109,7 @@ TEST_F(UpdateUpdater, ReportsServerFailuresWithTheirTexts) {
     EXPECT_TRUE(updater().check().error().starts_with("the release manifest is not valid: ")) << updater().check().error();
     // A package that is gone.
     publish("1.7.0", package, signer.sign(package));
-    server.put("/pkg/1.7.0", {404, "gone"});
+    server.put_bytes("/pkg/1.7.0", "gone", 404);
     const auto found = updater().check();
     ASSERT_TRUE(found && *found);
     EXPECT_EQ(updater().download(**found).error(), "Download request failed with status: 404");
@@ -121,9 +123,9 @@ TEST_F(UpdateUpdater, ReportsServerFailuresWithTheirTexts) {
 
 TEST_F(UpdateUpdater, FollowsRedirectsOnlyOnTheSameHost) {
     publish("1.7.0", package, signer.sign(package));
-    server.put("/moved.json", {302, "", "text/plain", server.url("/latest.json")});
-    server.put("/away.json", {302, "", "text/plain", "https://localhost:" + std::to_string(server.port()) + "/latest.json"});
-    server.put("/plain.json", {302, "", "text/plain", "http://127.0.0.1:" + std::to_string(server.port()) + "/latest.json"});
+    server.put_redirect("/moved.json", server.url("/latest.json"));
+    server.put_redirect("/away.json", "https://localhost:" + std::to_string(server.port()) + "/latest.json");
+    server.put_redirect("/plain.json", "http://127.0.0.1:" + std::to_string(server.port()) + "/latest.json");
 
     UpdaterSettings moved = settings();
     moved.endpoint = server.url("/moved.json");

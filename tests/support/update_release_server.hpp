@@ -112,6 +112,12 @@ public:
         answers_[path] = std::move(answer);
     }
     void put_json(const std::string& path, const std::string& json) { put(path, {200, json, "application/json", {}}); }
+    void put_bytes(const std::string& path, const std::string& body, int status = 200) {
+        put(path, {status, body, "application/octet-stream", {}});
+    }
+    void put_redirect(const std::string& path, const std::string& location) {
+        put(path, {302, "", "text/plain", location});
+    }
 
     int requests(const std::string& path) const {
         std::lock_guard lock(mutex_);
@@ -130,7 +136,7 @@ public:
         return it == accepts_.end() ? std::string() : it->second;
     }
 
-    // Holds answers to a path until release(); waits_for tells when a request is waiting.
+    // Holds answers to a path until release(); wait_until_held returns once a request waits.
     void hold(const std::string& path) {
         std::lock_guard lock(mutex_);
         held_path_ = path;
