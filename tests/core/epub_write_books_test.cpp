@@ -172,5 +172,26 @@ TEST(EpubCopyOfRealBooks, EditedCopiesStayValidAndCarryTheEdits) {
     }
 }
 
+TEST(EpubCopyOfRealBooks, DamagedBooksGiveAnEditedCopyOrAByteCopyWithANote) {
+    TempFolder folder;
+    for (const char* name : {"truncated.epub", "bad-local-header.epub", "bad-crc.epub", "symlink.epub",
+                             "huge-entries.epub", "not-a-zip.epub", "zip-encrypted-manifest.epub"}) {
+        const auto source = kBooks / name;
+        Book book;
+        book.metadata.title = "Changed Title";
+        const auto destination = folder / name;
+        const auto result = write_epub_copy(book, epub_file(source), destination);
+        ASSERT_TRUE(result.has_value()) << name << ": " << result.error().message;
+        if (*result) {
+            EXPECT_TRUE((*result)->starts_with("\"Changed Title\" was copied without your edits: ")) << **result;
+            EXPECT_EQ(read_whole_file(destination), read_whole_file(source)) << name;
+        } else {
+            const auto metadata = read_epub_metadata(destination);
+            ASSERT_TRUE(metadata.has_value()) << name << ": " << metadata.error().message;
+            EXPECT_EQ(metadata->title, "Changed Title") << name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace lekta
