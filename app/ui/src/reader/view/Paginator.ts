@@ -96,13 +96,15 @@ export class Paginator {
       sheet.id = layoutSheetId;
       document.head.append(sheet);
     }
-    sheet.textContent = layoutStyleSheet(layout, height, gap);
+    sheet.textContent = layoutStyleSheet(layout, width, height, gap);
 
     this.step = width + gap;
     const content = document.createRange();
     content.selectNodeContents(document.body);
     const right = content.getBoundingClientRect().right + this.shift;
-    this.pages = Math.max(1, Math.ceil((right + gap - 1) / this.step));
+    // A page ends at its last column's edge plus the gap after it: the spaces that end lines
+    // hang a little beyond the column, and that overhang opens no page of its own.
+    this.pages = Math.max(1, Math.floor((right - 1) / this.step) + 1);
     this.goTo(this.page);
   }
 

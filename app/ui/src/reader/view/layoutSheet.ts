@@ -5,8 +5,17 @@ import type { PageLayout } from "./look";
 
 export const layoutSheetId = "lekta-layout";
 
-/** The sheet for a layout whose text area is `height` by any width, with `gap` between columns (CSS pixels). */
-export function layoutStyleSheet(layout: PageLayout, height: number, gap: number): string {
+/**
+ * The column declaration. WebKit makes no column box for a count of 1 with an automatic
+ * width (the text would run down out of sight on one page), so a single column is given
+ * the text area's width instead.
+ */
+function columnsValue(layout: PageLayout, width: number): string {
+  return layout.columns === 1 ? `${width}px 1` : `auto ${layout.columns}`;
+}
+
+/** The sheet for a text area of `width` by `height`, with `gap` between columns (CSS pixels). */
+export function layoutStyleSheet(layout: PageLayout, width: number, height: number, gap: number): string {
   const rules = [
     "html { font-size: 16px !important; height: 100% !important; margin: 0 !important; padding: 0 !important; " +
       "overflow: hidden !important; background: none !important; }",
@@ -14,7 +23,7 @@ export function layoutStyleSheet(layout: PageLayout, height: number, gap: number
       "min-width: 0 !important; max-width: none !important; " +
       `height: ${height}px !important; min-height: 0 !important; max-height: none !important; ` +
       "margin: 0 !important; padding: 0 !important; overflow: visible !important; background: none !important; " +
-      `color: ${layout.ink}; line-height: 1.5; columns: auto ${layout.columns} !important; ` +
+      `color: ${layout.ink}; line-height: 1.5; columns: ${columnsValue(layout, width)} !important; ` +
       `column-gap: ${gap}px !important; column-fill: auto !important; column-rule: none !important; ` +
       "-webkit-hyphens: auto; hyphens: auto; overflow-wrap: break-word; cursor: auto; -webkit-text-size-adjust: none; }",
     `img, svg { max-width: 100% !important; max-height: ${height}px !important; object-fit: contain; break-inside: avoid; }`,

@@ -47,7 +47,7 @@ describe("the layout sheet", () => {
 
   it("lays the body out in columns of the text area's height, with the look's colours", () => {
     const layout = pageLayout(look, 900, 600, 2);
-    const sheet = layoutStyleSheet(layout, 600 / 1.3, 104 / 1.3);
+    const sheet = layoutStyleSheet(layout, 900 / 1.3, 600 / 1.3, 104 / 1.3);
     expect(layout).toMatchObject({ gap: 104, ink: "#24211b", accent: "#14734f", recolor: false });
     expect(sheet).toContain(`height: ${600 / 1.3}px !important`);
     expect(sheet).toContain("columns: auto 2 !important");
@@ -58,7 +58,8 @@ describe("the layout sheet", () => {
   });
 
   it("leaves the book's own typeface and recolours for the night paper", () => {
-    const sheet = layoutStyleSheet(pageLayout({ ...look, font: "book", paper: "night" }, 500, 400, 1), 300, 80);
+    const sheet = layoutStyleSheet(pageLayout({ ...look, font: "book", paper: "night" }, 500, 400, 1), 384, 300, 80);
+    expect(sheet).toContain("columns: 384px 1 !important");
     expect(sheet).toContain("html { font-family: Georgia, serif; }");
     expect(sheet).not.toContain("body :not(pre");
     expect(sheet).toContain("body, body :not(a, a *, svg *) { color: #d8d1c3 !important; }");
