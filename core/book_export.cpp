@@ -27,7 +27,8 @@ CoreResult<std::string> canonical_path(const std::filesystem::path& path) {
 
 std::optional<std::string> lexical_parent(std::string_view path) {
     const auto components = path_components(path);
-    if (components.empty() || (components.size() == 1 && components.front() == "/")) return std::nullopt;
+    if (components.empty() || (components.size() == 1 && components.front() == "/"))
+        return std::nullopt;
     std::string parent;
     for (std::size_t i = 0; i + 1 < components.size(); ++i) {
         if (!parent.empty() && parent != "/") parent += '/';

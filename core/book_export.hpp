@@ -15,9 +15,12 @@
 namespace lekta {
 
 inline constexpr std::string_view kChooseFileNameText = "Choose a file name to save to";
-inline constexpr std::string_view kFolderInLibraryText = "That folder belongs to Lekta's library. Choose another one";
-inline constexpr std::string_view kFileInLibraryText = "That file belongs to Lekta's library. Choose another place";
-inline constexpr std::string_view kFileItselfText = "That is the file itself. Choose another place or name";
+inline constexpr std::string_view kFolderInLibraryText =
+    "That folder belongs to Lekta's library. Choose another one";
+inline constexpr std::string_view kFileInLibraryText =
+    "That file belongs to Lekta's library. Choose another place";
+inline constexpr std::string_view kFileItselfText =
+    "That is the file itself. Choose another place or name";
 
 // Writes one file of the book to the destination the user chose, as write_epub_copy does,
 // after refusing destinations in the library folder and the book's own file. Gives the

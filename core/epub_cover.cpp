@@ -21,8 +21,8 @@ constexpr std::string_view kImagePrefix = "image/";
 std::string tag_with_media_type(const ItemTag& item, std::string_view media_type) {
     std::string_view tag = item.tag;
     std::size_t name_end = 0;
-    while (name_end < tag.size() && tag[name_end] != ' ' && tag[name_end] != '\t' && tag[name_end] != '\n' &&
-           tag[name_end] != '\r') {
+    while (name_end < tag.size() && tag[name_end] != ' ' && tag[name_end] != '\t' &&
+           tag[name_end] != '\n' && tag[name_end] != '\r') {
         ++name_end;
     }
     xml::Event event{xml::EventKind::Start, 0, 0, tag.substr(0, name_end), tag.substr(name_end)};
@@ -34,8 +34,10 @@ std::string tag_with_media_type(const ItemTag& item, std::string_view media_type
         out += attribute->name;
         out += "=\"";
         for (const char c : attribute->raw_value) {
-            if (c == '"') out += "&quot;";
-            else out += c;
+            if (c == '"')
+                out += "&quot;";
+            else
+                out += c;
         }
         out += '"';
     }
@@ -46,7 +48,8 @@ std::string tag_with_media_type(const ItemTag& item, std::string_view media_type
     return out;
 }
 
-const ItemTag* manifest_item_of(const OpfEdit& edit, std::string_view opf_path, std::string_view entry) {
+const ItemTag* manifest_item_of(const OpfEdit& edit, std::string_view opf_path,
+                                std::string_view entry) {
     for (const auto& item : edit.item_tags) {
         const auto resolved = resolve_opf_href(opf_path, item.href);
         if (resolved.normalized == entry || resolved.decoded == entry) return &item;
@@ -56,7 +59,8 @@ const ItemTag* manifest_item_of(const OpfEdit& edit, std::string_view opf_path, 
 
 CoreResult<CoverEdit> add_cover(OpfEdit& edit, const ZipArchive& archive, std::string_view opf_path,
                                 const ImageFormat& format, std::string bytes) {
-    if (edit.manifest_end == 0) return std::unexpected(CoreError::invalid(std::string(kNoManifestText)));
+    if (edit.manifest_end == 0)
+        return std::unexpected(CoreError::invalid(std::string(kNoManifestText)));
     std::vector<std::size_t> declarations;
     for (std::size_t i = 0; i < edit.children.size(); ++i) {
         const auto& child = edit.children[i];
@@ -64,18 +68,20 @@ CoreResult<CoverEdit> add_cover(OpfEdit& edit, const ZipArchive& archive, std::s
     }
     const auto id = fresh_id(edit.text, kCoverIdBase);
     const auto& prefix = edit.metadata_prefix;
-    replace_children(edit, declarations, {"<" + prefix + "meta name=\"cover\" content=\"" + id + "\"/>"});
+    replace_children(edit, declarations,
+                     {"<" + prefix + "meta name=\"cover\" content=\"" + id + "\"/>"});
 
     const auto slash = opf_path.rfind('/');
-    const std::string folder(slash == std::string_view::npos ? std::string_view{} : opf_path.substr(0, slash + 1));
+    const std::string folder(slash == std::string_view::npos ? std::string_view{}
+                                                             : opf_path.substr(0, slash + 1));
     const std::string extension(format.extension);
     std::string href = id + "." + extension;
     for (unsigned number = 2; archive.find(folder + href); ++number) {
         href = id + "-" + std::to_string(number) + "." + extension;
     }
     std::string item = "<" + prefix + "item id=\"" + id + "\" href=\"" + href + "\" media-type=\"" +
-                       std::string(format.media_type) + "\"" + (edit.epub3 ? " properties=\"cover-image\"" : "") +
-                       "/>\n";
+                       std::string(format.media_type) + "\"" +
+                       (edit.epub3 ? " properties=\"cover-image\"" : "") + "/>\n";
     edit.splices.push_back({edit.manifest_end, edit.manifest_end, std::move(item)});
     return CoverEdit{folder + href, std::move(bytes)};
 }
@@ -114,7 +120,8 @@ CoreResult<std::optional<CoverEdit>> replace_epub_cover(OpfEdit& edit, const Zip
             }
             if (item->media_type.starts_with(kImagePrefix)) {
                 if (item->media_type != format->media_type) {
-                    edit.splices.push_back({item->start, item->end, tag_with_media_type(*item, format->media_type)});
+                    edit.splices.push_back(
+                        {item->start, item->end, tag_with_media_type(*item, format->media_type)});
                 }
                 return std::optional<CoverEdit>{CoverEdit{**current, std::move(*bytes)}};
             }

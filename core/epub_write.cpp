@@ -36,8 +36,8 @@ struct ArchiveDiscarder {
 
 // Gives the entry new content: DEFLATE, the fixed date, a regular file 0644, and none of
 // the extra fields the old entry carried.
-CoreResult<void> set_entry_content(zip_t* archive, std::optional<zip_uint64_t> index, std::string_view name,
-                                   std::string_view content) {
+CoreResult<void> set_entry_content(zip_t* archive, std::optional<zip_uint64_t> index,
+                                   std::string_view name, std::string_view content) {
     zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
     if (!source) return std::unexpected(archive_failure(archive));
     if (index) {
@@ -56,15 +56,18 @@ CoreResult<void> set_entry_content(zip_t* archive, std::optional<zip_uint64_t> i
     }
     if (zip_set_file_compression(archive, *index, ZIP_CM_DEFLATE, 0) != 0 ||
         zip_file_set_dostime(archive, *index, kDosTime, kDosDate, 0) != 0 ||
-        zip_file_set_external_attributes(archive, *index, 0, ZIP_OPSYS_UNIX, kRegularFile0644) != 0 ||
-        zip_file_extra_field_delete(archive, *index, ZIP_EXTRA_FIELD_ALL, ZIP_FL_CENTRAL | ZIP_FL_LOCAL) != 0) {
+        zip_file_set_external_attributes(archive, *index, 0, ZIP_OPSYS_UNIX, kRegularFile0644) !=
+            0 ||
+        zip_file_extra_field_delete(archive, *index, ZIP_EXTRA_FIELD_ALL,
+                                    ZIP_FL_CENTRAL | ZIP_FL_LOCAL) != 0) {
         return std::unexpected(archive_failure(archive));
     }
     return {};
 }
 
 std::string note_without_edits(const Book& book, const CoreError& error) {
-    return "\"" + book.metadata.title + "\" was copied without your edits: " + core_error_display(error) + ".";
+    return "\"" + book.metadata.title +
+           "\" was copied without your edits: " + core_error_display(error) + ".";
 }
 
 std::string note_original_cover(const Book& book, const std::string& warning) {
@@ -99,8 +102,10 @@ CoreResult<PreparedEdit> prepare_edit(const Book& book, const std::filesystem::p
     }
     if (cover_file) {
         auto cover = replace_epub_cover(edit, *archive, prepared.opf_path, *cover_file);
-        if (cover) prepared.cover = std::move(*cover);
-        else prepared.cover_warning = core_error_display(cover.error());
+        if (cover)
+            prepared.cover = std::move(*cover);
+        else
+            prepared.cover_warning = core_error_display(cover.error());
     }
     auto new_text = apply_splices(edit);
     if (!new_text) return std::unexpected(std::move(new_text.error()));
@@ -121,9 +126,11 @@ CoreResult<PreparedEdit> prepare_edit(const Book& book, const std::filesystem::p
 // The book file byte for byte, with a note that says why the edits are missing. A failed
 // copy is the result instead of the note.
 CoreResult<std::optional<std::string>> fall_back(const Book& book, const BookFile& file,
-                                                 const std::filesystem::path& destination, const CoreError& error) {
+                                                 const std::filesystem::path& destination,
+                                                 const CoreError& error) {
     auto note = note_without_edits(book, error);
-    if (auto copied = copy_file_replacing(file.path, destination); !copied) return std::unexpected(copied.error());
+    if (auto copied = copy_file_replacing(file.path, destination); !copied)
+        return std::unexpected(copied.error());
     return std::optional<std::string>{std::move(note)};
 }
 
@@ -134,8 +141,9 @@ bool is_regular_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-CoreResult<void> write_edited_archive(const std::filesystem::path& book_file, std::string_view opf_path,
-                                      std::string_view opf_text, const std::optional<CoverEdit>& cover,
+CoreResult<void> write_edited_archive(const std::filesystem::path& book_file,
+                                      std::string_view opf_path, std::string_view opf_text,
+                                      const std::optional<CoverEdit>& cover,
                                       const std::filesystem::path& destination) {
     // The book is copied whole and the copy edited in place: libzip then keeps every
     // untouched entry's raw bytes, method, order and extra fields.
@@ -145,7 +153,8 @@ CoreResult<void> write_edited_archive(const std::filesystem::path& book_file, st
     if (auto closed = file->close(); !closed) return closed;
 
     int code = 0;
-    std::unique_ptr<zip_t, ArchiveDiscarder> archive(zip_open(file->temporary_path().c_str(), 0, &code));
+    std::unique_ptr<zip_t, ArchiveDiscarder> archive(
+        zip_open(file->temporary_path().c_str(), 0, &code));
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);
@@ -161,16 +170,21 @@ CoreResult<void> write_edited_archive(const std::filesystem::path& book_file, st
         if (!raw) return std::unexpected(archive_failure(archive.get()));
         const std::string_view name(raw);
         if (name == opf_path) {
-            if (auto set = set_entry_content(archive.get(), index, name, opf_text); !set) return set;
+            if (auto set = set_entry_content(archive.get(), index, name, opf_text); !set)
+                return set;
         } else if (cover_pending && name == cover->entry) {
-            if (auto set = set_entry_content(archive.get(), index, name, cover->bytes); !set) return set;
+            if (auto set = set_entry_content(archive.get(), index, name, cover->bytes); !set)
+                return set;
             cover_pending = false;
         }
     }
     if (cover_pending) {
-        if (auto set = set_entry_content(archive.get(), std::nullopt, cover->entry, cover->bytes); !set) return set;
+        if (auto set = set_entry_content(archive.get(), std::nullopt, cover->entry, cover->bytes);
+            !set)
+            return set;
     }
-    if (zip_set_archive_comment(archive.get(), nullptr, 0) != 0) return std::unexpected(archive_failure(archive.get()));
+    if (zip_set_archive_comment(archive.get(), nullptr, 0) != 0)
+        return std::unexpected(archive_failure(archive.get()));
     if (zip_close(archive.get()) != 0) return std::unexpected(archive_failure(archive.get()));
     archive.release();  // zip_close freed it
     return file->commit();
@@ -181,7 +195,8 @@ CoreResult<std::optional<std::string>> write_epub_copy(const Book& book, const B
     struct stat st {};
     if (::stat(file.path.c_str(), &st) != 0) return std::unexpected(CoreError::io(errno));
     if (file.format != Format::epub || file.protection != Protection::none) {
-        if (auto copied = copy_file_replacing(file.path, destination); !copied) return std::unexpected(copied.error());
+        if (auto copied = copy_file_replacing(file.path, destination); !copied)
+            return std::unexpected(copied.error());
         return std::optional<std::string>{};
     }
 
@@ -199,7 +214,8 @@ CoreResult<std::optional<std::string>> write_epub_copy(const Book& book, const B
         if (!copied) return fall_back(book, file, destination, copied.error());
         return note;
     }
-    auto written = write_edited_archive(file.path, prepared->opf_path, prepared->new_text, prepared->cover, destination);
+    auto written = write_edited_archive(file.path, prepared->opf_path, prepared->new_text,
+                                        prepared->cover, destination);
     if (!written) return fall_back(book, file, destination, written.error());
     return note;
 }

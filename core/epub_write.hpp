@@ -25,8 +25,9 @@ CoreResult<std::optional<std::string>> write_epub_copy(const Book& book, const B
 // Writes a new archive from the book's archive: the package document with the new text, the
 // cover entry (when one is pending) with the image, every other entry copied as stored; a
 // cover entry that the archive lacks is added last. Zip or Io on failure.
-CoreResult<void> write_edited_archive(const std::filesystem::path& book_file, std::string_view opf_path,
-                                      std::string_view opf_text, const std::optional<CoverEdit>& cover,
+CoreResult<void> write_edited_archive(const std::filesystem::path& book_file,
+                                      std::string_view opf_path, std::string_view opf_text,
+                                      const std::optional<CoverEdit>& cover,
                                       const std::filesystem::path& destination);
 
 }  // namespace lekta

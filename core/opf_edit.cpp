@@ -18,16 +18,20 @@ constexpr std::string_view kOpfNamespaceName = "http://www.idpf.org/2007/opf";
 void apply_namespace_rule(OpfEdit& edit, const xml::Event& tag) {
     for (const auto& attribute : xml::read_attributes(tag)) {
         if (!attribute) continue;
-        if (attribute->name == "xmlns:dc" && attribute->raw_value == kDcNamespaceName) edit.dc_namespace.clear();
-        if (attribute->name == "xmlns:opf" && attribute->raw_value == kOpfNamespaceName) edit.opf_namespace.clear();
+        if (attribute->name == "xmlns:dc" && attribute->raw_value == kDcNamespaceName)
+            edit.dc_namespace.clear();
+        if (attribute->name == "xmlns:opf" && attribute->raw_value == kOpfNamespaceName)
+            edit.opf_namespace.clear();
     }
 }
 
 bool declares_version_3(const xml::Event& tag) {
     const auto attributes = xml::read_attributes(tag);
-    return std::any_of(attributes.begin(), attributes.end(), [](const xml::AttributeResult& attribute) {
-        return attribute && attribute->name == "version" && attribute->raw_value.starts_with("3");
-    });
+    return std::any_of(attributes.begin(), attributes.end(),
+                       [](const xml::AttributeResult& attribute) {
+                           return attribute && attribute->name == "version" &&
+                                  attribute->raw_value.starts_with("3");
+                       });
 }
 
 std::string exact_attribute(const xml::Event& tag, std::string_view name) {
@@ -82,7 +86,8 @@ CoreResult<OpfEdit> scan_opf(std::string text) {
                         edit.epub3 = declares_version_3(event);
                     } else if (local == "metadata" && event.kind == xml::EventKind::Start) {
                         apply_namespace_rule(edit, event);
-                        edit.metadata_prefix = std::string(event.name.substr(0, event.name.size() - 8));
+                        edit.metadata_prefix =
+                            std::string(event.name.substr(0, event.name.size() - 8));
                         in_metadata = true;
                     }
                 } else if (depth == 0 && is_wrapper(local)) {
@@ -125,7 +130,8 @@ CoreResult<OpfEdit> scan_opf(std::string text) {
                 break;
         }
     }
-    if (edit.metadata_end == 0) return std::unexpected(CoreError::invalid(std::string(kNoMetadataText)));
+    if (edit.metadata_end == 0)
+        return std::unexpected(CoreError::invalid(std::string(kNoMetadataText)));
     for (auto& child : edit.children) child.text = std::string(trim_white_space(child.text));
     return edit;
 }
@@ -141,7 +147,8 @@ CoreResult<std::string> apply_splices(const OpfEdit& edit) {
                 break;
             case Replacement::Kind::remove: {
                 // The line break and indentation before a removed element go with it.
-                const auto before = trim_white_space_end(std::string_view(edit.text).substr(0, child.start));
+                const auto before =
+                    trim_white_space_end(std::string_view(edit.text).substr(0, child.start));
                 splices.push_back({before.size(), child.end, {}});
                 break;
             }
@@ -187,11 +194,13 @@ std::string fresh_id(std::string_view text, std::string_view base) {
         return false;
     };
     std::string id(base);
-    for (unsigned number = 2; quoted(id); ++number) id = std::string(base) + "-" + std::to_string(number);
+    for (unsigned number = 2; quoted(id); ++number)
+        id = std::string(base) + "-" + std::to_string(number);
     return id;
 }
 
-void place_children(OpfEdit& edit, const std::vector<std::size_t>& indices, const std::vector<std::string>& texts) {
+void place_children(OpfEdit& edit, const std::vector<std::size_t>& indices,
+                    const std::vector<std::string>& texts) {
     for (const auto index : indices) edit.children[index].replacement = Replacement::remove();
     if (indices.empty()) {
         edit.additions.insert(edit.additions.end(), texts.begin(), texts.end());
@@ -225,18 +234,20 @@ void drop_refinements(OpfEdit& edit, const std::vector<std::size_t>& indices) {
     }
 }
 
-void replace_children(OpfEdit& edit, const std::vector<std::size_t>& indices, const std::vector<std::string>& texts) {
+void replace_children(OpfEdit& edit, const std::vector<std::size_t>& indices,
+                      const std::vector<std::string>& texts) {
     place_children(edit, indices, texts);
     drop_refinements(edit, indices);
 }
 
-std::optional<std::string> refinement_value(const std::vector<MetadataChild>& children, std::size_t index,
-                                            std::string_view property) {
+std::optional<std::string> refinement_value(const std::vector<MetadataChild>& children,
+                                            std::size_t index, std::string_view property) {
     const auto& id = children[index].attributes.id;
     if (!id) return std::nullopt;
     for (const auto& child : children) {
         const auto& refines = child.attributes.refines;
-        if (refines && refined_id(*refines) == *id && child.attributes.property == property) return child.text;
+        if (refines && refined_id(*refines) == *id && child.attributes.property == property)
+            return child.text;
     }
     return std::nullopt;
 }

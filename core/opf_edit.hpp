@@ -18,8 +18,10 @@ namespace lekta {
 
 // The declarations that new elements carry until the document is known to declare the
 // prefix itself.
-inline constexpr std::string_view kDcNamespaceDeclaration = R"( xmlns:dc="http://purl.org/dc/elements/1.1/")";
-inline constexpr std::string_view kOpfNamespaceDeclaration = R"( xmlns:opf="http://www.idpf.org/2007/opf")";
+inline constexpr std::string_view kDcNamespaceDeclaration =
+    R"( xmlns:dc="http://purl.org/dc/elements/1.1/")";
+inline constexpr std::string_view kOpfNamespaceDeclaration =
+    R"( xmlns:opf="http://www.idpf.org/2007/opf")";
 
 inline constexpr std::string_view kNoMetadataText = "its package file has no metadata";
 inline constexpr std::string_view kUnusualFormText = "its package file has an unusual form";
@@ -75,7 +77,7 @@ struct OpfEdit {
     std::vector<ItemTag> item_tags;
     std::vector<std::string> additions;  // new elements, inserted before the end of metadata
     std::vector<Splice> splices;
-    std::string text;  // the package document; every offset refers to it
+    std::string text;              // the package document; every offset refers to it
     std::size_t metadata_end = 0;  // the '<' of </metadata>; 0 while none was seen
     std::size_t manifest_end = 0;  // the '<' of </manifest>; 0 while none was seen
     bool epub3 = false;
@@ -100,18 +102,20 @@ std::string fresh_id(std::string_view text, std::string_view base);
 // Every indexed child is removed; the first of them, when there are texts, is replaced by
 // the texts joined by a line feed and four spaces. Without indices the texts become
 // additions.
-void place_children(OpfEdit& edit, const std::vector<std::size_t>& indices, const std::vector<std::string>& texts);
+void place_children(OpfEdit& edit, const std::vector<std::size_t>& indices,
+                    const std::vector<std::string>& texts);
 
 // Removes every child that refines (refines="#id") one of the indexed children.
 void drop_refinements(OpfEdit& edit, const std::vector<std::size_t>& indices);
 
 // place_children, then drop_refinements with the same indices.
-void replace_children(OpfEdit& edit, const std::vector<std::size_t>& indices, const std::vector<std::string>& texts);
+void replace_children(OpfEdit& edit, const std::vector<std::size_t>& indices,
+                      const std::vector<std::string>& texts);
 
 // The text of the first child that refines the indexed child with exactly this property;
 // nothing when the indexed child has no id or nothing refines it so.
-std::optional<std::string> refinement_value(const std::vector<MetadataChild>& children, std::size_t index,
-                                            std::string_view property);
+std::optional<std::string> refinement_value(const std::vector<MetadataChild>& children,
+                                            std::size_t index, std::string_view property);
 
 // A refines value without its leading '#' characters.
 std::string_view refined_id(std::string_view refines);

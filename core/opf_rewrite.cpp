@@ -21,19 +21,30 @@ std::string escape_markup(std::string_view text) {
     out.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '\'': out += "&apos;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
 }
 
-std::string dc_element(const OpfEdit& edit, std::string_view name, std::string_view extra_attributes,
-                       std::string_view value) {
+std::string dc_element(const OpfEdit& edit, std::string_view name,
+                       std::string_view extra_attributes, std::string_view value) {
     std::string element = "<dc:";
     element += name;
     element += edit.dc_namespace;
@@ -46,7 +57,8 @@ std::string dc_element(const OpfEdit& edit, std::string_view name, std::string_v
     return element;
 }
 
-std::vector<std::size_t> children_named(const OpfEdit& edit, std::string_view name, bool with_text_only) {
+std::vector<std::size_t> children_named(const OpfEdit& edit, std::string_view name,
+                                        bool with_text_only) {
     std::vector<std::size_t> indices;
     for (std::size_t i = 0; i < edit.children.size(); ++i) {
         const auto& child = edit.children[i];
@@ -65,7 +77,8 @@ void rewrite_title(OpfEdit& edit, const std::string& title) {
     const auto targets = children_named(edit, "title", true);
     std::optional<std::string> kept_id;
     if (!targets.empty()) kept_id = edit.children[targets.front()].attributes.id;
-    const std::string id_attribute = kept_id ? " id=\"" + escape_markup(*kept_id) + "\"" : std::string();
+    const std::string id_attribute =
+        kept_id ? " id=\"" + escape_markup(*kept_id) + "\"" : std::string();
     place_children(edit, targets, {dc_element(edit, "title", id_attribute, title)});
     if (kept_id) {
         remove_where(edit, [&](const MetadataChild& child) {
@@ -73,7 +86,9 @@ void rewrite_title(OpfEdit& edit, const std::string& title) {
                    child.attributes.property == "file-as";
         });
     }
-    remove_where(edit, [](const MetadataChild& child) { return child.attributes.name == "calibre:title_sort"; });
+    remove_where(edit, [](const MetadataChild& child) {
+        return child.attributes.name == "calibre:title_sort";
+    });
 }
 
 void rewrite_authors(OpfEdit& edit, const std::vector<std::string>& authors) {
@@ -90,20 +105,23 @@ void rewrite_authors(OpfEdit& edit, const std::vector<std::string>& authors) {
     std::vector<std::string> texts;
     std::vector<std::size_t> reused;
     for (const auto& author : authors) {
-        const auto found = std::find_if(targets.begin(), targets.end(),
-                                        [&](std::size_t index) { return edit.children[index].text == author; });
+        const auto found = std::find_if(targets.begin(), targets.end(), [&](std::size_t index) {
+            return edit.children[index].text == author;
+        });
         if (found != targets.end()) {
             const auto& child = edit.children[*found];
             texts.push_back(edit.text.substr(child.start, child.end - child.start));
             reused.push_back(*found);
         } else {
-            texts.push_back(dc_element(edit, "creator", edit.epub3 ? std::string() : role_attribute, author));
+            texts.push_back(
+                dc_element(edit, "creator", edit.epub3 ? std::string() : role_attribute, author));
         }
     }
     place_children(edit, targets, texts);
     std::vector<std::size_t> replaced;
     for (const auto index : targets) {
-        if (std::find(reused.begin(), reused.end(), index) == reused.end()) replaced.push_back(index);
+        if (std::find(reused.begin(), reused.end(), index) == reused.end())
+            replaced.push_back(index);
     }
     drop_refinements(edit, replaced);
 }
@@ -115,17 +133,21 @@ void rewrite_language(OpfEdit& edit, const std::optional<std::string>& language,
     if (!normalized) return;
     if (old_language && normalize_language(*old_language) == normalized) return;
     std::vector<std::size_t> targets;
-    if (const auto all = children_named(edit, "language", false); !all.empty()) targets.push_back(all.back());
+    if (const auto all = children_named(edit, "language", false); !all.empty())
+        targets.push_back(all.back());
     replace_children(edit, targets, {dc_element(edit, "language", {}, *normalized)});
 }
 
-void rewrite_optional_field(OpfEdit& edit, std::string_view name, const std::optional<std::string>& value,
+void rewrite_optional_field(OpfEdit& edit, std::string_view name,
+                            const std::optional<std::string>& value,
                             const std::optional<std::string>& old_value) {
     if (value == old_value) return;
-    rewrite_dc_field(edit, name, value ? std::vector<std::string>{*value} : std::vector<std::string>{});
+    rewrite_dc_field(edit, name,
+                     value ? std::vector<std::string>{*value} : std::vector<std::string>{});
 }
 
-void rewrite_date(OpfEdit& edit, const std::optional<std::string>& date, const std::optional<std::string>& old_date) {
+void rewrite_date(OpfEdit& edit, const std::optional<std::string>& date,
+                  const std::optional<std::string>& old_date) {
     if (!date || date == old_date) return;
     std::vector<std::size_t> targets;
     for (const auto index : children_named(edit, "date", false)) {
@@ -140,13 +162,15 @@ bool same_position(const std::optional<double>& a, const std::optional<double>& 
 }
 
 void rewrite_series(OpfEdit& edit, const Metadata& updated, const Metadata& old) {
-    if (updated.series == old.series && same_position(updated.series_index, old.series_index)) return;
+    if (updated.series == old.series && same_position(updated.series_index, old.series_index))
+        return;
     std::vector<std::size_t> targets;
     for (std::size_t i = 0; i < edit.children.size(); ++i) {
         const auto& child = edit.children[i];
         if (child.name != "meta") continue;
         const auto& attributes = child.attributes;
-        const bool calibre = attributes.name == "calibre:series" || attributes.name == "calibre:series_index";
+        const bool calibre =
+            attributes.name == "calibre:series" || attributes.name == "calibre:series_index";
         bool collection = !attributes.refines && attributes.property == "belongs-to-collection";
         if (collection) {
             const auto type = refinement_value(edit.children, i, "collection-type");
@@ -159,18 +183,22 @@ void rewrite_series(OpfEdit& edit, const Metadata& updated, const Metadata& old)
         const auto& prefix = edit.metadata_prefix;
         const std::string name = escape_text(*updated.series);
         const std::optional<std::string> position =
-            updated.series_index ? std::optional(position_text(*updated.series_index)) : std::nullopt;
+            updated.series_index ? std::optional(position_text(*updated.series_index))
+                                 : std::nullopt;
         texts.push_back("<" + prefix + "meta name=\"calibre:series\" content=\"" + name + "\"/>");
-        if (position) texts.push_back("<" + prefix + "meta name=\"calibre:series_index\" content=\"" + *position + "\"/>");
+        if (position)
+            texts.push_back("<" + prefix + "meta name=\"calibre:series_index\" content=\"" +
+                            *position + "\"/>");
         if (edit.epub3) {
             const auto id = fresh_id(edit.text, "lekta-series");
-            texts.push_back("<" + prefix + "meta property=\"belongs-to-collection\" id=\"" + id + "\">" + name + "</" +
-                            prefix + "meta>");
-            texts.push_back("<" + prefix + "meta refines=\"#" + id + "\" property=\"collection-type\">series</" + prefix +
-                            "meta>");
+            texts.push_back("<" + prefix + "meta property=\"belongs-to-collection\" id=\"" + id +
+                            "\">" + name + "</" + prefix + "meta>");
+            texts.push_back("<" + prefix + "meta refines=\"#" + id +
+                            "\" property=\"collection-type\">series</" + prefix + "meta>");
             if (position) {
-                texts.push_back("<" + prefix + "meta refines=\"#" + id + "\" property=\"group-position\">" + *position +
-                                "</" + prefix + "meta>");
+                texts.push_back("<" + prefix + "meta refines=\"#" + id +
+                                "\" property=\"group-position\">" + *position + "</" + prefix +
+                                "meta>");
             }
         }
     }
@@ -189,7 +217,8 @@ void add_identifiers(OpfEdit& edit, const std::vector<std::string>& identifiers)
         if (key.empty() || keys.contains(key)) continue;
         keys.insert(key);
         const auto trimmed = trim_white_space(identifier);
-        const bool isbn = trimmed.size() >= 5 && ascii_equal_ignore_case(trimmed.substr(0, 5), "isbn:");
+        const bool isbn =
+            trimmed.size() >= 5 && ascii_equal_ignore_case(trimmed.substr(0, 5), "isbn:");
         const std::string value = isbn ? "urn:isbn:" + key : std::string(trimmed);
         edit.additions.push_back(dc_element(edit, "identifier", {}, value));
     }
@@ -221,7 +250,8 @@ std::optional<std::string> normalize_language(std::string_view text) {
     const std::string primary = tag.substr(0, dash);
     const auto is_lower = [](char c) { return c >= 'a' && c <= 'z'; };
     const auto is_alnum = [&](char c) { return is_lower(c) || (c >= '0' && c <= '9'); };
-    if (primary.size() < 2 || primary.size() > 3 || !std::all_of(primary.begin(), primary.end(), is_lower)) {
+    if (primary.size() < 2 || primary.size() > 3 ||
+        !std::all_of(primary.begin(), primary.end(), is_lower)) {
         return std::nullopt;
     }
     std::string rest;
@@ -231,7 +261,8 @@ std::optional<std::string> normalize_language(std::string_view text) {
         while (true) {
             const auto cut = subtags.find('-');
             const auto subtag = subtags.substr(0, cut);
-            if (subtag.empty() || subtag.size() > 8 || !std::all_of(subtag.begin(), subtag.end(), is_alnum)) {
+            if (subtag.empty() || subtag.size() > 8 ||
+                !std::all_of(subtag.begin(), subtag.end(), is_alnum)) {
                 return std::nullopt;
             }
             if (cut == std::string_view::npos) break;
@@ -273,12 +304,14 @@ std::string identifier_key(std::string_view text) {
 std::string position_text(double position) {
     // Fixed notation without a precision gives the shortest form that reads back the same.
     std::array<char, 400> buffer{};
-    const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), position, std::chars_format::fixed);
+    const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), position,
+                                         std::chars_format::fixed);
     if (ec != std::errc()) return "0";
     return std::string(buffer.data(), end);
 }
 
-void rewrite_dc_field(OpfEdit& edit, std::string_view name, const std::vector<std::string>& values) {
+void rewrite_dc_field(OpfEdit& edit, std::string_view name,
+                      const std::vector<std::string>& values) {
     std::vector<std::string> texts;
     texts.reserve(values.size());
     for (const auto& value : values) texts.push_back(dc_element(edit, name, {}, value));

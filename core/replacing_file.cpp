@@ -49,9 +49,11 @@ std::string random_suffix() {
 
 }  // namespace
 
-CoreResult<ReplacingFile> ReplacingFile::create(const std::filesystem::path& destination, mode_t mode) {
+CoreResult<ReplacingFile> ReplacingFile::create(const std::filesystem::path& destination,
+                                                mode_t mode) {
     auto target = write_target(destination);
-    const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    const auto folder =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     for (int attempt = 0; attempt < 16; ++attempt) {
         auto temporary = folder / (".lekta-" + random_suffix() + ".part");
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -113,7 +115,8 @@ CoreResult<void> ReplacingFile::close() {
 
 CoreResult<void> ReplacingFile::commit() {
     if (auto closed = close(); !closed) return closed;
-    if (::rename(temporary_.c_str(), destination_.c_str()) != 0) return std::unexpected(CoreError::io(errno));
+    if (::rename(temporary_.c_str(), destination_.c_str()) != 0)
+        return std::unexpected(CoreError::io(errno));
     committed_ = true;
     return {};
 }
@@ -138,7 +141,8 @@ CoreResult<std::string> read_file_bytes(const std::filesystem::path& path) {
     return content;
 }
 
-CoreResult<void> copy_file_replacing(const std::filesystem::path& source, const std::filesystem::path& destination) {
+CoreResult<void> copy_file_replacing(const std::filesystem::path& source,
+                                     const std::filesystem::path& destination) {
     struct stat st {};
     if (::stat(source.c_str(), &st) != 0) return std::unexpected(CoreError::io(errno));
     auto file = ReplacingFile::create(destination, 0600);

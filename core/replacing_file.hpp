@@ -17,10 +17,11 @@ namespace lekta {
 // A new file beside its destination. commit() renames it over the destination; a file that
 // is never committed is removed when this value goes.
 class ReplacingFile {
-public:
+  public:
     // Creates the temporary file with these permission bits, less the process umask. A
     // destination that is a symbolic link is written where the link points.
-    static CoreResult<ReplacingFile> create(const std::filesystem::path& destination, mode_t mode = 0666);
+    static CoreResult<ReplacingFile> create(const std::filesystem::path& destination,
+                                            mode_t mode = 0666);
 
     ReplacingFile(ReplacingFile&& other) noexcept;
     ReplacingFile& operator=(ReplacingFile&&) = delete;
@@ -38,7 +39,7 @@ public:
     // Closes the file if still open and renames it over the destination.
     CoreResult<void> commit();
 
-private:
+  private:
     ReplacingFile(std::filesystem::path destination, std::filesystem::path temporary, int fd)
         : destination_(std::move(destination)), temporary_(std::move(temporary)), fd_(fd) {}
 
@@ -52,6 +53,7 @@ private:
 CoreResult<std::string> read_file_bytes(const std::filesystem::path& path);
 
 // Copies a file byte for byte, with its permission bits, over the destination.
-CoreResult<void> copy_file_replacing(const std::filesystem::path& source, const std::filesystem::path& destination);
+CoreResult<void> copy_file_replacing(const std::filesystem::path& source,
+                                     const std::filesystem::path& destination);
 
 }  // namespace lekta

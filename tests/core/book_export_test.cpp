@@ -20,7 +20,8 @@ using testing::write_whole_file;
 
 const std::string kOpf =
     "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\">\n"
-    "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n    <dc:title>Saltmarsh</dc:title>\n  </metadata>\n"
+    "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n    "
+    "<dc:title>Saltmarsh</dc:title>\n  </metadata>\n"
     "  <manifest>\n  </manifest>\n</package>\n";
 
 // A library folder /…/books with one stored EPUB, and a folder books-old beside it.
@@ -62,12 +63,17 @@ TEST(BookExport, RefusedDestinations) {
         {"root alone", "/", CoreError::invalid(std::string(kChooseFileNameText))},
         {"bare file name", "book.epub", CoreError::io(ENOENT)},
         {"folder that does not exist", c.beside / "absent" / "book.epub", CoreError::io(ENOENT)},
-        {"new file in the library folder", c.library / "copy.epub", CoreError::invalid(folder_message)},
-        {"new file below the library folder", c.library / "books" / "copy.epub", CoreError::invalid(folder_message)},
-        {"existing file of the library", c.library / "notes.txt", CoreError::invalid(folder_message)},
+        {"new file in the library folder", c.library / "copy.epub",
+         CoreError::invalid(folder_message)},
+        {"new file below the library folder", c.library / "books" / "copy.epub",
+         CoreError::invalid(folder_message)},
+        {"existing file of the library", c.library / "notes.txt",
+         CoreError::invalid(folder_message)},
         {"the book's own stored file", c.stored, CoreError::invalid(folder_message)},
-        {"the library's folder through ..", c.beside / ".." / "books" / "x.epub", CoreError::invalid(folder_message)},
-        {"link into the library", c.beside / "link.txt", CoreError::invalid(std::string(kFileInLibraryText))},
+        {"the library's folder through ..", c.beside / ".." / "books" / "x.epub",
+         CoreError::invalid(folder_message)},
+        {"link into the library", c.beside / "link.txt",
+         CoreError::invalid(std::string(kFileInLibraryText))},
     };
     for (const auto& test : cases) {
         const auto result = c.export_to(test.destination);
@@ -107,7 +113,8 @@ TEST(BookExport, WritesBesideTheLibraryAndOverwritesAnUnrelatedFile) {
         EXPECT_EQ(*result, std::nullopt);
         const auto archive = ZipArchive::open(destination);
         ASSERT_TRUE(archive.has_value());
-        EXPECT_NE(archive->read_text("content.opf")->find("<dc:title>Salt Marsh</dc:title>"), std::string::npos);
+        EXPECT_NE(archive->read_text("content.opf")->find("<dc:title>Salt Marsh</dc:title>"),
+                  std::string::npos);
     }
     // The library's own file is only read.
     EXPECT_EQ(read_whole_file(c.stored), stored_bytes);
@@ -144,7 +151,8 @@ TEST(BookExport, FolderChecks) {
     fs::create_directory_symlink(c.library / "books", c.beside / "into");
     EXPECT_EQ(check_folder_outside_library(c.beside / "into", c.library),
               std::unexpected(CoreError::invalid(std::string(kFolderInLibraryText))));
-    EXPECT_EQ(check_folder_outside_library(c.root / "gone", c.library), std::unexpected(CoreError::io(ENOENT)));
+    EXPECT_EQ(check_folder_outside_library(c.root / "gone", c.library),
+              std::unexpected(CoreError::io(ENOENT)));
 }
 
 TEST(BookExport, PathsCompareComponentByComponent) {
@@ -158,8 +166,10 @@ TEST(BookExport, PathsCompareComponentByComponent) {
         const char* path;
         std::optional<std::string> parent;
     } parents[] = {
-        {"/a/b", "/a"}, {"/a", "/"}, {"a", ""}, {"a/b/", "a"}, {"a/.", ""}, {"./a", "."}, {"..", ""},
-        {"/a/..", "/a"}, {"/a//b/./c", "/a/b"}, {"/", std::nullopt}, {"//", std::nullopt}, {"", std::nullopt},
+        {"/a/b", "/a"},      {"/a", "/"},          {"a", ""},
+        {"a/b/", "a"},       {"a/.", ""},          {"./a", "."},
+        {"..", ""},          {"/a/..", "/a"},      {"/a//b/./c", "/a/b"},
+        {"/", std::nullopt}, {"//", std::nullopt}, {"", std::nullopt},
     };
     for (const auto& c : parents) EXPECT_EQ(lexical_parent(c.path), c.parent) << c.path;
 }

@@ -20,10 +20,15 @@ const std::string kOtherJpeg = std::string("\xFF\xD8\xFF\xDB", 4) + "another jpe
 const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8) + "png image";
 const std::string kGif = "GIF89a gif image";
 
-std::string package(const std::string& version, const std::string& metadata, const std::string& manifest) {
-    return "<?xml version=\"1.0\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"" + version +
-           "\">\n  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n    <dc:title>T</dc:title>\n" + metadata +
-           "  </metadata>\n  <manifest>\n    <item id=\"text\" href=\"text.xhtml\" media-type=\"application/xhtml+xml\"/>\n" +
+std::string package(const std::string& version, const std::string& metadata,
+                    const std::string& manifest) {
+    return "<?xml version=\"1.0\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"" +
+           version +
+           "\">\n  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n    "
+           "<dc:title>T</dc:title>\n" +
+           metadata +
+           "  </metadata>\n  <manifest>\n    <item id=\"text\" href=\"text.xhtml\" "
+           "media-type=\"application/xhtml+xml\"/>\n" +
            manifest + "  </manifest>\n</package>\n";
 }
 
@@ -54,7 +59,8 @@ struct CoverCase {
         edit = std::move(*scanned);
     }
 
-    CoreResult<std::optional<CoverEdit>> replace(const std::string& image, const std::string& name = "new.jpg") {
+    CoreResult<std::optional<CoverEdit>> replace(const std::string& image,
+                                                 const std::string& name = "new.jpg") {
         write_whole_file(folder / name, image);
         return replace_epub_cover(edit, *archive, opf_path, folder / name);
     }
@@ -67,15 +73,17 @@ TEST(EpubCoverFormat, RecognisedByTheFirstBytesAlone) {
     EXPECT_EQ(recognize_cover_image("\xFF\xD8\xFF")->extension, "jpg");
     EXPECT_EQ(recognize_cover_image(kPng)->extension, "png");
     EXPECT_EQ(recognize_cover_image("GIF8")->media_type, "image/gif");
-    for (const std::string& refused : {std::string("RIFF\0\0\0\0WEBPVP8 ", 16), std::string("BM\x36\0\0\0", 6),
-                                      std::string("\xFF\xD8"), std::string("\x89PN"), std::string()}) {
+    for (const std::string& refused :
+         {std::string("RIFF\0\0\0\0WEBPVP8 ", 16), std::string("BM\x36\0\0\0", 6),
+          std::string("\xFF\xD8"), std::string("\x89PN"), std::string()}) {
         EXPECT_FALSE(recognize_cover_image(refused).has_value());
     }
 }
 
 TEST(EpubCover, SameImageGivesNothing) {
-    CoverCase c(package("3.0", "", "    <item id=\"c\" href=\"images/cover.jpg\" media-type=\"image/jpeg\" "
-                                   "properties=\"cover-image\"/>\n"),
+    CoverCase c(package("3.0", "",
+                        "    <item id=\"c\" href=\"images/cover.jpg\" media-type=\"image/jpeg\" "
+                        "properties=\"cover-image\"/>\n"),
                 {{"OEBPS/images/cover.jpg", kJpeg}});
     const auto original = c.text();
     const auto result = c.replace(kJpeg);
@@ -85,8 +93,9 @@ TEST(EpubCover, SameImageGivesNothing) {
 }
 
 TEST(EpubCover, SameMediaTypeReplacesTheEntryOnly) {
-    CoverCase c(package("3.0", "", "    <item id=\"c\" href=\"images/cover.jpg\" media-type=\"image/jpeg\" "
-                                   "properties=\"cover-image\"/>\n"),
+    CoverCase c(package("3.0", "",
+                        "    <item id=\"c\" href=\"images/cover.jpg\" media-type=\"image/jpeg\" "
+                        "properties=\"cover-image\"/>\n"),
                 {{"OEBPS/images/cover.jpg", kJpeg}});
     const auto original = c.text();
     // A JPEG is a JPEG whatever its file is called.
@@ -101,25 +110,29 @@ TEST(EpubCover, OtherFormatRewritesTheItemTag) {
     const std::string item_before =
         "<item id='c' media-type=\"image/jpeg\" href=\"images/cover.jpg\" title='say \"cheese\"'\n"
         "      properties=\"cover-image\"/>";
-    CoverCase c(package("3.0", "", "    " + item_before + "\n"), {{"OEBPS/images/cover.jpg", kJpeg}});
+    CoverCase c(package("3.0", "", "    " + item_before + "\n"),
+                {{"OEBPS/images/cover.jpg", kJpeg}});
     const auto result = c.replace(kPng);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(**result, (CoverEdit{"OEBPS/images/cover.jpg", kPng}));
-    EXPECT_EQ(c.text(), package("3.0", "",
-                                "    <item id=\"c\" href=\"images/cover.jpg\" title=\"say &quot;cheese&quot;\" "
-                                "properties=\"cover-image\" media-type=\"image/png\"/>\n"));
+    EXPECT_EQ(
+        c.text(),
+        package("3.0", "",
+                "    <item id=\"c\" href=\"images/cover.jpg\" title=\"say &quot;cheese&quot;\" "
+                "properties=\"cover-image\" media-type=\"image/png\"/>\n"));
 }
 
 TEST(EpubCover, ItemWrittenWithAnEndTagKeepsIt) {
     CoverCase c(package("2.0", "    <meta name=\"cover\" content=\"c\"/>\n",
-                        "    <opf:item id=\"c\" href=\"../Images/c%201.gif\" media-type=\"image/gif\"></opf:item>\n"),
+                        "    <opf:item id=\"c\" href=\"../Images/c%201.gif\" "
+                        "media-type=\"image/gif\"></opf:item>\n"),
                 {{"Images/c 1.gif", kGif}});
     const auto result = c.replace(kJpeg);
     ASSERT_TRUE(result.has_value()) << result.error().message;
     EXPECT_EQ((*result)->entry, "Images/c 1.gif");
-    EXPECT_EQ(c.text(),
-              package("2.0", "    <meta name=\"cover\" content=\"c\"/>\n",
-                      "    <opf:item id=\"c\" href=\"../Images/c%201.gif\" media-type=\"image/jpeg\"></opf:item>\n"));
+    EXPECT_EQ(c.text(), package("2.0", "    <meta name=\"cover\" content=\"c\"/>\n",
+                                "    <opf:item id=\"c\" href=\"../Images/c%201.gif\" "
+                                "media-type=\"image/jpeg\"></opf:item>\n"));
 }
 
 TEST(EpubCover, AddedToAnEpub2WithoutCover) {
@@ -127,8 +140,10 @@ TEST(EpubCover, AddedToAnEpub2WithoutCover) {
     const auto result = c.replace(kJpeg);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(**result, (CoverEdit{"OEBPS/lekta-cover.jpg", kJpeg}));
-    EXPECT_EQ(c.text(), with_new_item(package("2.0", "    <meta name=\"cover\" content=\"lekta-cover\"/>\n", ""),
-                                      "<item id=\"lekta-cover\" href=\"lekta-cover.jpg\" media-type=\"image/jpeg\"/>"));
+    EXPECT_EQ(c.text(),
+              with_new_item(
+                  package("2.0", "    <meta name=\"cover\" content=\"lekta-cover\"/>\n", ""),
+                  "<item id=\"lekta-cover\" href=\"lekta-cover.jpg\" media-type=\"image/jpeg\"/>"));
 }
 
 TEST(EpubCover, AddedToAnEpub3WithoutCover) {
@@ -136,9 +151,11 @@ TEST(EpubCover, AddedToAnEpub3WithoutCover) {
     const auto result = c.replace(kPng);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ((*result)->entry, "OEBPS/lekta-cover.png");
-    EXPECT_EQ(c.text(), with_new_item(package("3.0", "    <meta name=\"cover\" content=\"lekta-cover\"/>\n", ""),
-                                      "<item id=\"lekta-cover\" href=\"lekta-cover.png\" media-type=\"image/png\" "
-                                      "properties=\"cover-image\"/>"));
+    EXPECT_EQ(
+        c.text(),
+        with_new_item(package("3.0", "    <meta name=\"cover\" content=\"lekta-cover\"/>\n", ""),
+                      "<item id=\"lekta-cover\" href=\"lekta-cover.png\" media-type=\"image/png\" "
+                      "properties=\"cover-image\"/>"));
 }
 
 TEST(EpubCover, FreshIdAndHrefAvoidWhatIsThere) {
@@ -147,7 +164,8 @@ TEST(EpubCover, FreshIdAndHrefAvoidWhatIsThere) {
     const auto result = c.replace(kJpeg);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ((*result)->entry, "OEBPS/lekta-cover-2-3.jpg");
-    EXPECT_NE(c.text().find("<item id=\"lekta-cover-2\" href=\"lekta-cover-2-3.jpg\""), std::string::npos);
+    EXPECT_NE(c.text().find("<item id=\"lekta-cover-2\" href=\"lekta-cover-2-3.jpg\""),
+              std::string::npos);
     EXPECT_NE(c.text().find("<meta name=\"cover\" content=\"lekta-cover-2\"/>"), std::string::npos);
 }
 
@@ -162,8 +180,10 @@ TEST(EpubCover, CoverMetaPointingAtAPageGetsANewItem) {
     const auto result = c.replace(kJpeg);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ((*result)->entry, "OEBPS/lekta-cover.jpg");
-    EXPECT_EQ(c.text(), with_new_item(package("2.0", "    <meta name=\"cover\" content=\"lekta-cover\"/>\n", ""),
-                                      "<item id=\"lekta-cover\" href=\"lekta-cover.jpg\" media-type=\"image/jpeg\"/>"));
+    EXPECT_EQ(c.text(),
+              with_new_item(
+                  package("2.0", "    <meta name=\"cover\" content=\"lekta-cover\"/>\n", ""),
+                  "<item id=\"lekta-cover\" href=\"lekta-cover.jpg\" media-type=\"image/jpeg\"/>"));
 }
 
 TEST(EpubCover, PackageDocumentAtTheRoot) {
@@ -175,7 +195,8 @@ TEST(EpubCover, PackageDocumentAtTheRoot) {
 
 TEST(EpubCover, FailuresLeaveTheEditAsItWas) {
     const std::string svg_cover =
-        "    <item id=\"c\" href=\"c.svg\" media-type=\"image/svg+xml\" properties=\"cover-image\"/>\n";
+        "    <item id=\"c\" href=\"c.svg\" media-type=\"image/svg+xml\" "
+        "properties=\"cover-image\"/>\n";
     const struct {
         const char* name;
         std::string opf;
@@ -184,16 +205,37 @@ TEST(EpubCover, FailuresLeaveTheEditAsItWas) {
         CoreError::Kind kind;
         std::string message;
     } cases[] = {
-        {"webp", package("3.0", "", ""), {}, std::string("RIFF\0\0\0\0WEBP", 12), CoreError::Kind::Invalid,
+        {"webp",
+         package("3.0", "", ""),
+         {},
+         std::string("RIFF\0\0\0\0WEBP", 12),
+         CoreError::Kind::Invalid,
          std::string(kCoverFormatText)},
-        {"two bytes", package("3.0", "", ""), {}, "\xFF\xD8", CoreError::Kind::Invalid, std::string(kCoverFormatText)},
-        {"drawing", package("3.0", "", svg_cover), {{"OEBPS/c.svg", "<svg/>"}}, kJpeg, CoreError::Kind::Invalid,
+        {"two bytes",
+         package("3.0", "", ""),
+         {},
+         "\xFF\xD8",
+         CoreError::Kind::Invalid,
+         std::string(kCoverFormatText)},
+        {"drawing",
+         package("3.0", "", svg_cover),
+         {{"OEBPS/c.svg", "<svg/>"}},
+         kJpeg,
+         CoreError::Kind::Invalid,
          std::string(kCoverDrawingText)},
-        {"missing cover entry", package("3.0", "", svg_cover), {}, kJpeg, CoreError::Kind::Invalid,
+        {"missing cover entry",
+         package("3.0", "", svg_cover),
+         {},
+         kJpeg,
+         CoreError::Kind::Invalid,
          "cover 'c.svg' is declared but missing from the EPUB"},
         {"no end of manifest",
-         "<package version=\"3.0\"><metadata><dc:title>T</dc:title></metadata><manifest/></package>", {}, kJpeg,
-         CoreError::Kind::Invalid, std::string(kNoManifestText)},
+         "<package "
+         "version=\"3.0\"><metadata><dc:title>T</dc:title></metadata><manifest/></package>",
+         {},
+         kJpeg,
+         CoreError::Kind::Invalid,
+         std::string(kNoManifestText)},
     };
     for (const auto& c : cases) {
         CoverCase cover(c.opf, c.entries);

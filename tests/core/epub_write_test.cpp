@@ -29,15 +29,18 @@ const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8) + "png image";
 
 std::string package(const std::string& metadata, const std::string& manifest = "") {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\" unique-identifier=\"uid\">\n"
-           "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:opf=\"http://www.idpf.org/2007/opf\">\n" +
+           "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\" "
+           "unique-identifier=\"uid\">\n"
+           "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+           "xmlns:opf=\"http://www.idpf.org/2007/opf\">\n" +
            metadata +
            "  </metadata>\n  <manifest>\n"
            "    <item id=\"text\" href=\"text.xhtml\" media-type=\"application/xhtml+xml\"/>\n" +
            manifest + "  </manifest>\n  <spine><itemref idref=\"text\"/></spine>\n</package>\n";
 }
 
-const std::string kTitled = package("    <dc:title>Saltmarsh</dc:title>\n    <dc:language>en</dc:language>\n");
+const std::string kTitled =
+    package("    <dc:title>Saltmarsh</dc:title>\n    <dc:language>en</dc:language>\n");
 
 Book book_with(const std::string& title) {
     Book book;
@@ -54,7 +57,8 @@ BookFile epub_file(const fs::path& path, Protection protection = Protection::non
     return file;
 }
 
-CoreResult<std::optional<std::string>> copy(const Book& book, const BookFile& file, const fs::path& destination) {
+CoreResult<std::optional<std::string>> copy(const Book& book, const BookFile& file,
+                                            const fs::path& destination) {
     return write_epub_copy(book, file, destination);
 }
 
@@ -113,17 +117,19 @@ fs::path zip_tool_epub(const TempFolder& folder, const std::string& opf) {
     fs::create_directories(tree / "META-INF");
     fs::create_directories(tree / "OEBPS");
     write_whole_file(tree / "mimetype", "application/epub+zip");
-    write_whole_file(tree / "META-INF/container.xml",
-                     "<?xml version=\"1.0\"?>\n<container version=\"1.0\" "
-                     "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
-                     "full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/></rootfiles>"
-                     "</container>\n");
+    write_whole_file(
+        tree / "META-INF/container.xml",
+        "<?xml version=\"1.0\"?>\n<container version=\"1.0\" "
+        "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
+        "full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/></rootfiles>"
+        "</container>\n");
     write_whole_file(tree / "OEBPS/content.opf", opf);
-    write_whole_file(tree / "OEBPS/text.xhtml", "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body/></html>\n");
+    write_whole_file(tree / "OEBPS/text.xhtml",
+                     "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body/></html>\n");
     const auto book = folder / "book.epub";
     run_tool("cd " + shell_quote(tree.string()) + " && zip -q -X -0 " + shell_quote(book.string()) +
-             " mimetype && zip -q -r " + shell_quote(book.string()) + " META-INF OEBPS && echo 'a comment' | zip -q -z " +
-             shell_quote(book.string()));
+             " mimetype && zip -q -r " + shell_quote(book.string()) +
+             " META-INF OEBPS && echo 'a comment' | zip -q -z " + shell_quote(book.string()));
     return book;
 }
 
@@ -142,7 +148,8 @@ TEST(EpubCopy, FilesThatAreNotEditedAreCopiedByteForByte) {
     } cases[] = {
         {"pdf", folder / "book.pdf", Format::pdf, Protection::none, 0640},
         {"epub with drm", folder / "book.epub", Format::epub, Protection::drm, 0604},
-        {"epub of unknown protection", folder / "book.epub", Format::epub, Protection::unknown, 0604},
+        {"epub of unknown protection", folder / "book.epub", Format::epub, Protection::unknown,
+         0604},
     };
     for (const auto& c : cases) {
         BookFile file = epub_file(c.source, c.protection);
@@ -157,7 +164,8 @@ TEST(EpubCopy, FilesThatAreNotEditedAreCopiedByteForByte) {
         EXPECT_EQ(st.st_mode & 07777, c.mode) << c.name;
     }
     for (const auto& entry : fs::directory_iterator(folder.path())) {
-        EXPECT_FALSE(entry.path().filename().string().starts_with(".lekta-")) << "left behind: " << entry.path();
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".lekta-"))
+            << "left behind: " << entry.path();
     }
 }
 
@@ -165,7 +173,8 @@ TEST(EpubCopy, NothingToChangeGivesAByteCopy) {
     TempFolder folder;
     // A byte-order mark stays when nothing needs an edit.
     write_epub(folder / "book.epub", "OEBPS/content.opf", "\xEF\xBB\xBF" + kTitled);
-    const auto result = copy(book_with(" Saltmarsh "), epub_file(folder / "book.epub"), folder / "out.epub");
+    const auto result =
+        copy(book_with(" Saltmarsh "), epub_file(folder / "book.epub"), folder / "out.epub");
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(*result, std::nullopt);
     EXPECT_EQ(read_whole_file(folder / "out.epub"), read_whole_file(folder / "book.epub"));
@@ -190,7 +199,8 @@ TEST(EpubCopy, EditedArchiveKeepsUntouchedEntriesAsStored) {
         if (before[i].starts_with("OEBPS/content.opf ")) {
             // Written anew: DEFLATE, 1980-01-01 00:00:00, a regular file 0644, no extra fields.
             EXPECT_TRUE(after[i].starts_with("OEBPS/content.opf 8 ")) << after[i];
-            EXPECT_NE(after[i].find(" (1980, 1, 1, 0, 0, 0) 0o100644   "), std::string::npos) << after[i];
+            EXPECT_NE(after[i].find(" (1980, 1, 1, 0, 0, 0) 0o100644   "), std::string::npos)
+                << after[i];
         } else {
             EXPECT_EQ(after[i], before[i]);
         }
@@ -204,21 +214,29 @@ TEST(EpubCopy, EditedArchiveKeepsUntouchedEntriesAsStored) {
     ASSERT_TRUE(archive.has_value());
     EXPECT_EQ(entry_bytes(*archive, "OEBPS/lekta-cover.png"), kPng);
     // The byte-order marks are gone; the new item stands just before </manifest>.
-    auto expected = package("    <dc:title>Marsh &amp; Sea</dc:title>\n    <dc:language>en</dc:language>\n"
-                            "    <meta name=\"cover\" content=\"lekta-cover\"/>\n");
-    expected.insert(expected.find("</manifest>"),
-                    "<item id=\"lekta-cover\" href=\"lekta-cover.png\" media-type=\"image/png\"/>\n");
+    auto expected = package(
+        "    <dc:title>Marsh &amp; Sea</dc:title>\n    <dc:language>en</dc:language>\n"
+        "    <meta name=\"cover\" content=\"lekta-cover\"/>\n");
+    expected.insert(
+        expected.find("</manifest>"),
+        "<item id=\"lekta-cover\" href=\"lekta-cover.png\" media-type=\"image/png\"/>\n");
     EXPECT_EQ(archive->read_text("OEBPS/content.opf"), expected);
     struct stat st {};
     ASSERT_EQ(::stat(destination.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0666 & ~[] { const auto mask = ::umask(0); ::umask(mask); return mask; }());
+    EXPECT_EQ(
+        st.st_mode & 0777, 0666 & ~[] {
+            const auto mask = ::umask(0);
+            ::umask(mask);
+            return mask;
+        }());
 }
 
 TEST(EpubCopy, CoverEntryReceivesTheImageInPlace) {
     TempFolder folder;
-    const std::string opf = package("    <dc:title>Saltmarsh</dc:title>\n    <dc:language>en</dc:language>\n"
-                                    "    <meta name=\"cover\" content=\"c\"/>\n",
-                                    "    <item id=\"c\" href=\"images/cover.jpg\" media-type=\"image/jpeg\"/>\n");
+    const std::string opf = package(
+        "    <dc:title>Saltmarsh</dc:title>\n    <dc:language>en</dc:language>\n"
+        "    <meta name=\"cover\" content=\"c\"/>\n",
+        "    <item id=\"c\" href=\"images/cover.jpg\" media-type=\"image/jpeg\"/>\n");
     testing::write_epub(folder / "book.epub", "OEBPS/content.opf", opf,
                         {{"OEBPS/images/cover.jpg", kJpeg}, {"OEBPS/text.xhtml", "<html/>"}});
     write_whole_file(folder / "new.jpg", std::string("\xFF\xD8\xFF\xDB", 4) + "newer");
@@ -231,7 +249,8 @@ TEST(EpubCopy, CoverEntryReceivesTheImageInPlace) {
     ASSERT_EQ(listing.size(), 6u);
     EXPECT_TRUE(listing[3].starts_with("OEBPS/images/cover.jpg 8 ")) << listing[3];
     const auto archive = ZipArchive::open(folder / "out.epub");
-    EXPECT_EQ(entry_bytes(*archive, "OEBPS/images/cover.jpg"), std::string("\xFF\xD8\xFF\xDB", 4) + "newer");
+    EXPECT_EQ(entry_bytes(*archive, "OEBPS/images/cover.jpg"),
+              std::string("\xFF\xD8\xFF\xDB", 4) + "newer");
     // The package document itself needed no change; it is written again all the same.
     EXPECT_EQ(archive->read_text("OEBPS/content.opf"), opf);
 }
@@ -243,31 +262,38 @@ TEST(EpubCopy, FailedEditsGiveAByteCopyAndANote) {
         std::string title;
         std::string reason;
     } cases[] = {
-        {"empty metadata element", "<package version=\"2.0\"><metadata/><manifest></manifest></package>", "New",
+        {"empty metadata element",
+         "<package version=\"2.0\"><metadata/><manifest></manifest></package>", "New",
          "its package file has no metadata"},
         {"undeclared entity",
-         package("    <dc:title>Saltmarsh</dc:title>\n    <dc:description>a&nbsp;b</dc:description>\n"), "New",
-         "xml error: unrecognized entity `nbsp` (at byte 1)"},
-        {"title that cannot be written as it is", kTitled, "Salt\rMarsh", "its package file has an unusual form"},
+         package(
+             "    <dc:title>Saltmarsh</dc:title>\n    <dc:description>a&nbsp;b</dc:description>\n"),
+         "New", "xml error: unrecognized entity `nbsp` (at byte 1)"},
+        {"title that cannot be written as it is", kTitled, "Salt\rMarsh",
+         "its package file has an unusual form"},
         {"empty title in the library", kTitled, " ", "Title cannot be empty"},
     };
     for (const auto& c : cases) {
         TempFolder folder;
         write_epub(folder / "book.epub", "content.opf", c.opf);
         write_whole_file(folder / "out.epub", "an older file");
-        const auto result = copy(book_with(c.title), epub_file(folder / "book.epub"), folder / "out.epub");
+        const auto result =
+            copy(book_with(c.title), epub_file(folder / "book.epub"), folder / "out.epub");
         ASSERT_TRUE(result.has_value()) << c.name;
-        EXPECT_EQ(*result, "\"" + c.title + "\" was copied without your edits: " + c.reason + ".") << c.name;
-        EXPECT_EQ(read_whole_file(folder / "out.epub"), read_whole_file(folder / "book.epub")) << c.name;
+        EXPECT_EQ(*result, "\"" + c.title + "\" was copied without your edits: " + c.reason + ".")
+            << c.name;
+        EXPECT_EQ(read_whole_file(folder / "out.epub"), read_whole_file(folder / "book.epub"))
+            << c.name;
     }
 }
 
 TEST(EpubCopy, ArchiveFailuresGiveAByteCopyAndANote) {
     TempFolder folder;
     write_whole_file(folder / "not-a-zip.epub", "plain text");
-    testing::write_zip(folder / "no-rootfile.epub",
-                       {{"mimetype", "application/epub+zip"},
-                        {"META-INF/container.xml", "<container><rootfiles><rootfile/></rootfiles></container>"}});
+    testing::write_zip(
+        folder / "no-rootfile.epub",
+        {{"mimetype", "application/epub+zip"},
+         {"META-INF/container.xml", "<container><rootfiles><rootfile/></rootfiles></container>"}});
     const struct {
         const char* file;
         std::string reason;
@@ -285,9 +311,10 @@ TEST(EpubCopy, ArchiveFailuresGiveAByteCopyAndANote) {
 
 TEST(EpubCopy, CoverThatCannotBeUsedLeavesTheOriginalCover) {
     TempFolder folder;
-    const std::string opf = package("    <dc:title>Saltmarsh</dc:title>\n    <dc:language>en</dc:language>\n",
-                                    "    <item id=\"c\" href=\"c.svg\" media-type=\"image/svg+xml\" "
-                                    "properties=\"cover-image\"/>\n");
+    const std::string opf =
+        package("    <dc:title>Saltmarsh</dc:title>\n    <dc:language>en</dc:language>\n",
+                "    <item id=\"c\" href=\"c.svg\" media-type=\"image/svg+xml\" "
+                "properties=\"cover-image\"/>\n");
     write_epub(folder / "book.epub", "content.opf", opf, {{"c.svg", "<svg/>"}});
     write_whole_file(folder / "new.jpg", kJpeg);
     write_whole_file(folder / "new.bmp", "BM\x36\x01");
@@ -308,7 +335,8 @@ TEST(EpubCopy, CoverThatCannotBeUsedLeavesTheOriginalCover) {
         book.cover_path = (folder / c.cover).string();
         const auto result = copy(book, epub_file(folder / "book.epub"), folder / "out.epub");
         ASSERT_TRUE(result.has_value());
-        EXPECT_EQ(*result, "\"" + std::string(c.title) + "\" was copied with its original cover: " + c.reason + ".");
+        EXPECT_EQ(*result, "\"" + std::string(c.title) +
+                               "\" was copied with its original cover: " + c.reason + ".");
         if (c.byte_copy) {
             EXPECT_EQ(read_whole_file(folder / "out.epub"), read_whole_file(folder / "book.epub"));
         } else {
@@ -334,7 +362,8 @@ TEST(EpubCopy, CoverPathThatIsNoFileMeansNoNewCover) {
 
 TEST(EpubCopy, MissingBookFileWritesNothing) {
     TempFolder folder;
-    const auto result = copy(book_with("T"), epub_file(folder / "absent.epub"), folder / "out.epub");
+    const auto result =
+        copy(book_with("T"), epub_file(folder / "absent.epub"), folder / "out.epub");
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), CoreError::io(ENOENT));
     EXPECT_FALSE(fs::exists(folder / "out.epub"));
@@ -346,22 +375,25 @@ TEST(EpubCopy, DestinationThatCannotBeWrittenIsAnIoError) {
     fs::create_directory(folder / "taken");
     write_whole_file(folder / "taken" / "inside", "kept");
     for (const auto& title : {"Saltmarsh", "Changed"}) {
-        const auto result = copy(book_with(title), epub_file(folder / "book.epub"), folder / "taken");
+        const auto result =
+            copy(book_with(title), epub_file(folder / "book.epub"), folder / "taken");
         ASSERT_FALSE(result.has_value()) << title;
         EXPECT_EQ(result.error(), CoreError::io(EISDIR)) << title;
         EXPECT_EQ(read_whole_file(folder / "taken" / "inside"), "kept");
     }
-    const auto result = copy(book_with("Changed"), epub_file(folder / "book.epub"), folder / "absent" / "out.epub");
+    const auto result =
+        copy(book_with("Changed"), epub_file(folder / "book.epub"), folder / "absent" / "out.epub");
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), CoreError::io(ENOENT));
     for (const auto& entry : fs::directory_iterator(folder.path())) {
-        EXPECT_FALSE(entry.path().filename().string().starts_with(".lekta-")) << "left behind: " << entry.path();
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".lekta-"))
+            << "left behind: " << entry.path();
     }
 }
 
 // Writes beyond a size fail with EFBIG, for root as for anyone.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes) {
         ::getrlimit(RLIMIT_FSIZE, &saved_);
         old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
@@ -374,7 +406,7 @@ public:
         std::signal(SIGXFSZ, old_handler_);
     }
 
-private:
+  private:
     rlimit saved_{};
     void (*old_handler_)(int) = nullptr;
 };
@@ -398,7 +430,8 @@ TEST(EpubCopy, FailedWriteKeepsTheFileThatWasThere) {
         EXPECT_EQ(read_whole_file(folder / "out.epub"), "the file that was there") << title;
     }
     for (const auto& entry : fs::directory_iterator(folder.path())) {
-        EXPECT_FALSE(entry.path().filename().string().starts_with(".lekta-")) << "left behind: " << entry.path();
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".lekta-"))
+            << "left behind: " << entry.path();
     }
 }
 
@@ -407,7 +440,8 @@ TEST(EpubCopy, SymbolicLinkDestinationIsWrittenWhereItPoints) {
     write_epub(folder / "book.epub", "content.opf", kTitled);
     write_whole_file(folder / "target.epub", "old");
     fs::create_symlink(folder / "target.epub", folder / "link.epub");
-    const auto result = copy(book_with("Saltmarsh"), epub_file(folder / "book.epub"), folder / "link.epub");
+    const auto result =
+        copy(book_with("Saltmarsh"), epub_file(folder / "book.epub"), folder / "link.epub");
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(fs::is_symlink(folder / "link.epub"));
     EXPECT_EQ(read_whole_file(folder / "target.epub"), read_whole_file(folder / "book.epub"));

@@ -8,9 +8,11 @@ namespace lekta {
 namespace {
 
 std::string package(const std::string& metadata, const std::string& version = "3.0") {
-    return "<?xml version=\"1.0\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"" + version +
-           "\">\n  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n" + metadata +
-           "  </metadata>\n  <manifest>\n    <item id=\"c\" href=\"c.xhtml\" media-type=\"application/xhtml+xml\"/>\n"
+    return "<?xml version=\"1.0\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"" +
+           version + "\">\n  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n" +
+           metadata +
+           "  </metadata>\n  <manifest>\n    <item id=\"c\" href=\"c.xhtml\" "
+           "media-type=\"application/xhtml+xml\"/>\n"
            "  </manifest>\n</package>\n";
 }
 
@@ -29,7 +31,8 @@ std::string applied(const OpfEdit& edit) {
 TEST(OpfScan, RecordsChildrenWithRangesTextsAndAttributes) {
     const std::string text = package(
         "    <dc:title id=\"t\">Salt &amp; Marsh</dc:title>\n"
-        "    <dc:description>Hello <b>bold</b> world<![CDATA[ hidden]]><!-- note --></dc:description>\n"
+        "    <dc:description>Hello <b>bold</b> world<![CDATA[ hidden]]><!-- note "
+        "--></dc:description>\n"
         "    <opf:meta refines=\"#t\" property=\"file-as\">Marsh</opf:meta>\n"
         "    <meta name=\"cover\" content=\"img\"/>\n");
     const auto edit = scanned(text);
@@ -53,7 +56,8 @@ TEST(OpfScan, RecordsChildrenWithRangesTextsAndAttributes) {
     EXPECT_EQ(edit.dc_namespace, "");
     EXPECT_EQ(edit.opf_namespace, std::string(kOpfNamespaceDeclaration));
     ASSERT_EQ(edit.item_tags.size(), 1u);
-    EXPECT_EQ(edit.item_tags[0].tag, "item id=\"c\" href=\"c.xhtml\" media-type=\"application/xhtml+xml\"");
+    EXPECT_EQ(edit.item_tags[0].tag,
+              "item id=\"c\" href=\"c.xhtml\" media-type=\"application/xhtml+xml\"");
     EXPECT_EQ(edit.item_tags[0].href, "c.xhtml");
     EXPECT_EQ(edit.item_tags[0].media_type, "application/xhtml+xml");
     EXPECT_TRUE(edit.item_tags[0].self_closing);
@@ -62,8 +66,10 @@ TEST(OpfScan, RecordsChildrenWithRangesTextsAndAttributes) {
 TEST(OpfScan, PrefixedMetadataAndTransparentWrappers) {
     const std::string text =
         "<opf:package xmlns:opf=\"http://www.idpf.org/2007/opf\" version=\"2.0\">"
-        "<opf:metadata><dc-metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>A</dc:title>"
-        "</dc-metadata><x-metadata><opf:meta name=\"calibre:series\" content=\"S\"/></x-metadata></opf:metadata>"
+        "<opf:metadata><dc-metadata "
+        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>A</dc:title>"
+        "</dc-metadata><x-metadata><opf:meta name=\"calibre:series\" "
+        "content=\"S\"/></x-metadata></opf:metadata>"
         "<opf:manifest/></opf:package>";
     const auto edit = scanned(text);
     EXPECT_EQ(edit.metadata_prefix, "opf:");
@@ -80,7 +86,8 @@ TEST(OpfScan, NamespaceRuleWantsExactNames) {
     // A default namespace, another prefix or a namespace name without its final slash do
     // not declare the prefixes new elements use.
     const auto edit = scanned(
-        "<package xmlns=\"http://purl.org/dc/elements/1.1/\" xmlns:opf=\"http://www.idpf.org/2007/opf/\" version=\"3\">"
+        "<package xmlns=\"http://purl.org/dc/elements/1.1/\" "
+        "xmlns:opf=\"http://www.idpf.org/2007/opf/\" version=\"3\">"
         "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1\"></metadata></package>");
     EXPECT_EQ(edit.dc_namespace, std::string(kDcNamespaceDeclaration));
     EXPECT_EQ(edit.opf_namespace, std::string(kOpfNamespaceDeclaration));
@@ -93,9 +100,11 @@ TEST(OpfScan, Failures) {
         std::string text;
         CoreError::Kind kind;
     } cases[] = {
-        {"empty metadata element", "<package><metadata/><manifest></manifest></package>", CoreError::Kind::Invalid},
+        {"empty metadata element", "<package><metadata/><manifest></manifest></package>",
+         CoreError::Kind::Invalid},
         {"no metadata", "<package><manifest></manifest></package>", CoreError::Kind::Invalid},
-        {"undeclared entity", package("    <dc:description>a&nbsp;b</dc:description>\n"), CoreError::Kind::Xml},
+        {"undeclared entity", package("    <dc:description>a&nbsp;b</dc:description>\n"),
+         CoreError::Kind::Xml},
         {"mismatched end tag", package("    <dc:title>a</dc:creator>\n"), CoreError::Kind::Xml},
     };
     for (const auto& c : cases) {
@@ -119,11 +128,13 @@ TEST(OpfSplices, NothingMarkedGivesTheSameText) {
 }
 
 TEST(OpfSplices, RemovalTakesTheLineBreakBeforeIt) {
-    const std::string text = package("    <dc:subject>one</dc:subject>\n    <dc:subject>two</dc:subject>\n"
-                                     "    <dc:subject>three</dc:subject>\n");
+    const std::string text = package(
+        "    <dc:subject>one</dc:subject>\n    <dc:subject>two</dc:subject>\n"
+        "    <dc:subject>three</dc:subject>\n");
     auto edit = scanned(text);
     edit.children[1].replacement = Replacement::remove();
-    EXPECT_EQ(applied(edit), package("    <dc:subject>one</dc:subject>\n    <dc:subject>three</dc:subject>\n"));
+    EXPECT_EQ(applied(edit),
+              package("    <dc:subject>one</dc:subject>\n    <dc:subject>three</dc:subject>\n"));
 }
 
 TEST(OpfSplices, ReplacementsAndAdditions) {
@@ -180,7 +191,8 @@ TEST(OpfIds, FreshIdAvoidsQuotedUses) {
     EXPECT_EQ(fresh_id("<a id=\"lekta-cover\"/>", "lekta-cover"), "lekta-cover-2");
     EXPECT_EQ(fresh_id("<a b='lekta-cover' c=\"lekta-cover-2\"/>", "lekta-cover"), "lekta-cover-3");
     // Unquoted mentions and longer ids do not count.
-    EXPECT_EQ(fresh_id("<a>lekta-cover</a><b id=\"lekta-cover-x\"/>", "lekta-cover"), "lekta-cover");
+    EXPECT_EQ(fresh_id("<a>lekta-cover</a><b id=\"lekta-cover-x\"/>", "lekta-cover"),
+              "lekta-cover");
 }
 
 }  // namespace

@@ -17,10 +17,14 @@ constexpr const char* kOpf = "xmlns:opf=\"http://www.idpf.org/2007/opf\"";
 // the title T when the lines hold no title.
 std::string document(std::string lines, bool epub3 = true,
                      const std::string& metadata_attributes = std::string(" ") + kDc + " " + kOpf) {
-    if (lines.find("<dc:title") == std::string::npos) lines = "    <dc:title>T</dc:title>\n" + lines;
-    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" ") +
-           "version=\"" + (epub3 ? "3.0" : "2.0") + "\" unique-identifier=\"uid\">\n  <metadata" + metadata_attributes +
-           ">\n" + lines + "  </metadata>\n  <manifest>\n  </manifest>\n</package>\n";
+    if (lines.find("<dc:title") == std::string::npos)
+        lines = "    <dc:title>T</dc:title>\n" + lines;
+    return std::string(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<package "
+               "xmlns=\"http://www.idpf.org/2007/opf\" ") +
+           "version=\"" + (epub3 ? "3.0" : "2.0") + "\" unique-identifier=\"uid\">\n  <metadata" +
+           metadata_attributes + ">\n" + lines +
+           "  </metadata>\n  <manifest>\n  </manifest>\n</package>\n";
 }
 
 // The document after the rewrite from its own metadata changed by the edit.
@@ -72,7 +76,8 @@ TEST(OpfRewrite, UnchangedMetadataLeavesTheDocumentAlone) {
                                 m.authors.push_back(" " + m.authors.front() + " ");
                                 if (m.language) m.language = "EN_us";
                                 if (m.series_index) m.series_index = 2.0;
-                                if (!m.identifiers.empty()) m.identifiers.push_back("isbn:978-0-306-40615-7");
+                                if (!m.identifiers.empty())
+                                    m.identifiers.push_back("isbn:978-0-306-40615-7");
                             }),
                   text);
     }
@@ -93,7 +98,8 @@ TEST(OpfRewrite, TitleReplacesTheFirstNonEmptyTitleAndItsSortForms) {
 }
 
 TEST(OpfRewrite, TitleOfADocumentWithoutOneIsAdded) {
-    const std::string text = document("    <dc:title> </dc:title>\n", true, " " + std::string(kOpf));
+    const std::string text =
+        document("    <dc:title> </dc:title>\n", true, " " + std::string(kOpf));
     // The document's empty title reads as "-"; the same "-" in the library is still written.
     EXPECT_EQ(rewritten(text, [](Metadata& m) { m.title = "-"; }),
               document("    <dc:title> </dc:title>\n"
@@ -103,9 +109,14 @@ TEST(OpfRewrite, TitleOfADocumentWithoutOneIsAdded) {
 
 TEST(OpfRewrite, TitleTextIsEscapedAndControlCharactersDropped) {
     const std::string text = document("    <dc:title>A</dc:title>\n");
-    EXPECT_EQ(rewritten(text, [](Metadata& m) { m.title = "\r\f\xC2\x85Tom & Jerry's\tshow\r\f\xC2\x85"; }),
-              document("    <dc:title>Tom &amp; Jerry&apos;s\tshow</dc:title>\n"));
-    EXPECT_EQ(escape_text("a\rb\fc\xC2\x85" "d\x7F" "e\n<>\"'&"), "abcde\n&lt;&gt;&quot;&apos;&amp;");
+    EXPECT_EQ(
+        rewritten(text,
+                  [](Metadata& m) { m.title = "\r\f\xC2\x85Tom & Jerry's\tshow\r\f\xC2\x85"; }),
+        document("    <dc:title>Tom &amp; Jerry&apos;s\tshow</dc:title>\n"));
+    EXPECT_EQ(escape_text("a\rb\fc\xC2\x85"
+                          "d\x7F"
+                          "e\n<>\"'&"),
+              "abcde\n&lt;&gt;&quot;&apos;&amp;");
 }
 
 TEST(OpfRewrite, AuthorsReuseTheMarkupOfThoseWhoStay) {
@@ -115,7 +126,10 @@ TEST(OpfRewrite, AuthorsReuseTheMarkupOfThoseWhoStay) {
         "    <dc:creator id=\"c\">C</dc:creator>\n"
         "    <meta refines=\"#c\" property=\"file-as\">Sea, C</meta>\n"
         "    <dc:creator opf:role=\"edt\">Ed</dc:creator>\n");
-    EXPECT_EQ(rewritten(text, [](Metadata& m) { m.authors = {"A", "B"}; }),
+    EXPECT_EQ(rewritten(text,
+                        [](Metadata& m) {
+                            m.authors = {"A", "B"};
+                        }),
               document("    <dc:creator>A</dc:creator>\n"
                        "    <dc:creator id=\"b\" opf:file-as=\"Brook, B\">B</dc:creator>\n"
                        "    <meta refines=\"#b\" property=\"role\">aut</meta>\n"
@@ -132,13 +146,18 @@ TEST(OpfRewrite, EditorsOnlyAreAllReplaced) {
 
 TEST(OpfRewrite, NewAuthorsOfAnEpub2PackageCarryTheirRole) {
     // Neither package nor metadata declares opf here; dc is declared.
-    const std::string text = document("    <dc:title>T</dc:title>\n", false, " " + std::string(kDc));
+    const std::string text =
+        document("    <dc:title>T</dc:title>\n", false, " " + std::string(kDc));
     EXPECT_EQ(rewritten(text, [](Metadata& m) { m.authors = {"Ada"}; }),
               document("    <dc:title>T</dc:title>\n"
-                       "    <dc:creator xmlns:opf=\"http://www.idpf.org/2007/opf\" opf:role=\"aut\">Ada</dc:creator>\n",
+                       "    <dc:creator xmlns:opf=\"http://www.idpf.org/2007/opf\" "
+                       "opf:role=\"aut\">Ada</dc:creator>\n",
                        false, " " + std::string(kDc)));
     const std::string declared = document("    <dc:title>T</dc:title>\n", false);
-    EXPECT_EQ(rewritten(declared, [](Metadata& m) { m.authors = {"Ada", "Bo"}; }),
+    EXPECT_EQ(rewritten(declared,
+                        [](Metadata& m) {
+                            m.authors = {"Ada", "Bo"};
+                        }),
               document("    <dc:title>T</dc:title>\n"
                        "    <dc:creator opf:role=\"aut\">Ada</dc:creator>\n"
                        "    <dc:creator opf:role=\"aut\">Bo</dc:creator>\n",
@@ -167,7 +186,8 @@ TEST(OpfRewrite, Language) {
                                           std::string(c.old_language) + "</dc:language>\n");
         const auto result = rewritten(text, [&](Metadata& m) { m.language = c.new_language; });
         const std::string expected =
-            c.expected ? document("    <dc:language>xx</dc:language>\n" + std::string(c.expected)) : text;
+            c.expected ? document("    <dc:language>xx</dc:language>\n" + std::string(c.expected))
+                       : text;
         EXPECT_EQ(result, expected) << c.old_language << " -> " << c.new_language;
     }
     EXPECT_EQ(rewritten(document(""), [](Metadata& m) { m.language = "pol"; }),
@@ -216,19 +236,21 @@ TEST(OpfRewrite, SeriesOfAnEpub3PackageInBothForms) {
         "    <meta refines=\"#s1\" property=\"group-position\">1</meta>\n"
         "    <meta property=\"belongs-to-collection\" id=\"box\">Box</meta>\n"
         "    <meta refines=\"#box\" property=\"collection-type\">set</meta>\n");
-    EXPECT_EQ(rewritten(text,
-                        [](Metadata& m) {
-                            m.series = "Saltmarsh";
-                            m.series_index = 2;
-                        }),
-              document("    <dc:title id=\"lekta-series\">T</dc:title>\n"
-                       "    <meta name=\"calibre:series\" content=\"Saltmarsh\"/>\n"
-                       "    <meta name=\"calibre:series_index\" content=\"2\"/>\n"
-                       "    <meta property=\"belongs-to-collection\" id=\"lekta-series-2\">Saltmarsh</meta>\n"
-                       "    <meta refines=\"#lekta-series-2\" property=\"collection-type\">series</meta>\n"
-                       "    <meta refines=\"#lekta-series-2\" property=\"group-position\">2</meta>\n"
-                       "    <meta property=\"belongs-to-collection\" id=\"box\">Box</meta>\n"
-                       "    <meta refines=\"#box\" property=\"collection-type\">set</meta>\n"));
+    EXPECT_EQ(
+        rewritten(text,
+                  [](Metadata& m) {
+                      m.series = "Saltmarsh";
+                      m.series_index = 2;
+                  }),
+        document(
+            "    <dc:title id=\"lekta-series\">T</dc:title>\n"
+            "    <meta name=\"calibre:series\" content=\"Saltmarsh\"/>\n"
+            "    <meta name=\"calibre:series_index\" content=\"2\"/>\n"
+            "    <meta property=\"belongs-to-collection\" id=\"lekta-series-2\">Saltmarsh</meta>\n"
+            "    <meta refines=\"#lekta-series-2\" property=\"collection-type\">series</meta>\n"
+            "    <meta refines=\"#lekta-series-2\" property=\"group-position\">2</meta>\n"
+            "    <meta property=\"belongs-to-collection\" id=\"box\">Box</meta>\n"
+            "    <meta refines=\"#box\" property=\"collection-type\">set</meta>\n"));
     // No series in the library: every series form goes, the set stays.
     EXPECT_EQ(rewritten(text, [](Metadata& m) { m.series.reset(); }),
               document("    <dc:title id=\"lekta-series\">T</dc:title>\n"
@@ -237,8 +259,8 @@ TEST(OpfRewrite, SeriesOfAnEpub3PackageInBothForms) {
 }
 
 TEST(OpfRewrite, SeriesOfAnEpub2PackageWithAPrefixGoesToTheEnd) {
-    const std::string text =
-        "<package version=\"2.0\"><opf:metadata " + std::string(kDc) + ">\n    <dc:title>T</dc:title>\n  </opf:metadata></package>";
+    const std::string text = "<package version=\"2.0\"><opf:metadata " + std::string(kDc) +
+                             ">\n    <dc:title>T</dc:title>\n  </opf:metadata></package>";
     EXPECT_EQ(rewritten(text,
                         [](Metadata& m) {
                             m.series = "S & S";
@@ -247,7 +269,8 @@ TEST(OpfRewrite, SeriesOfAnEpub2PackageWithAPrefixGoesToTheEnd) {
               "<package version=\"2.0\"><opf:metadata " + std::string(kDc) +
                   ">\n    <dc:title>T</dc:title>\n"
                   "    <opf:meta name=\"calibre:series\" content=\"S &amp; S\"/>\n"
-                  "    <opf:meta name=\"calibre:series_index\" content=\"2.5\"/>\n  </opf:metadata></package>");
+                  "    <opf:meta name=\"calibre:series_index\" content=\"2.5\"/>\n  "
+                  "</opf:metadata></package>");
 }
 
 TEST(OpfRewrite, SeriesPositionAlone) {
@@ -271,9 +294,9 @@ TEST(OpfRewrite, IdentifiersAreOnlyAdded) {
         "    <dc:identifier>urn:uuid:ABC-1</dc:identifier>\n");
     EXPECT_EQ(rewritten(text,
                         [](Metadata& m) {
-                            m.identifiers = {"isbn:9780306406157", "URN:UUID:abc-1",
-                                             " isbn:978 1 4028 9462 6 ", "isbn9781402894626", "ISBN:978-1-4028-9462-6",
-                                             "  "};
+                            m.identifiers = {"isbn:9780306406157",       "URN:UUID:abc-1",
+                                             " isbn:978 1 4028 9462 6 ", "isbn9781402894626",
+                                             "ISBN:978-1-4028-9462-6",   "  "};
                         }),
               document("    <dc:identifier>978-0-306-40615-7</dc:identifier>\n"
                        "    <dc:identifier>urn:uuid:ABC-1</dc:identifier>\n"
@@ -286,28 +309,29 @@ TEST(OpfRewrite, IdentifiersAreOnlyAdded) {
 
 TEST(OpfRewrite, NewElementsComeInStepOrder) {
     const std::string text = document("    <dc:title>T</dc:title>\n");
-    EXPECT_EQ(rewritten(text,
-                        [](Metadata& m) {
-                            m.authors = {"A"};
-                            m.language = "fr";
-                            m.publisher = "P";
-                            m.description = "D";
-                            m.tags = {"G"};
-                            m.published = "2020";
-                            m.series = "S";
-                            m.identifiers = {"X"};
-                        }),
-              document("    <dc:title>T</dc:title>\n"
-                       "    <dc:creator>A</dc:creator>\n"
-                       "    <dc:language>fr</dc:language>\n"
-                       "    <dc:publisher>P</dc:publisher>\n"
-                       "    <dc:description>D</dc:description>\n"
-                       "    <dc:subject>G</dc:subject>\n"
-                       "    <dc:date>2020</dc:date>\n"
-                       "    <meta name=\"calibre:series\" content=\"S\"/>\n"
-                       "    <meta property=\"belongs-to-collection\" id=\"lekta-series\">S</meta>\n"
-                       "    <meta refines=\"#lekta-series\" property=\"collection-type\">series</meta>\n"
-                       "    <dc:identifier>X</dc:identifier>\n"));
+    EXPECT_EQ(
+        rewritten(text,
+                  [](Metadata& m) {
+                      m.authors = {"A"};
+                      m.language = "fr";
+                      m.publisher = "P";
+                      m.description = "D";
+                      m.tags = {"G"};
+                      m.published = "2020";
+                      m.series = "S";
+                      m.identifiers = {"X"};
+                  }),
+        document("    <dc:title>T</dc:title>\n"
+                 "    <dc:creator>A</dc:creator>\n"
+                 "    <dc:language>fr</dc:language>\n"
+                 "    <dc:publisher>P</dc:publisher>\n"
+                 "    <dc:description>D</dc:description>\n"
+                 "    <dc:subject>G</dc:subject>\n"
+                 "    <dc:date>2020</dc:date>\n"
+                 "    <meta name=\"calibre:series\" content=\"S\"/>\n"
+                 "    <meta property=\"belongs-to-collection\" id=\"lekta-series\">S</meta>\n"
+                 "    <meta refines=\"#lekta-series\" property=\"collection-type\">series</meta>\n"
+                 "    <dc:identifier>X</dc:identifier>\n"));
 }
 
 TEST(OpfRewrite, MetadataThatCannotBeStoredStopsTheRewrite) {
@@ -322,7 +346,8 @@ TEST(OpfRewrite, MetadataThatCannotBeStoredStopsTheRewrite) {
              m.series_index = -1;
          },
          "Series position must be a finite, non-negative number"},
-        {[](Metadata& m) { m.published = "May 1965"; }, "Publication date must look like 1965, 1965-08 or 1965-08-01"},
+        {[](Metadata& m) { m.published = "May 1965"; },
+         "Publication date must look like 1965, 1965-08 or 1965-08-01"},
     };
     for (const auto& c : cases) {
         auto metadata = *parse_opf_metadata(text);
