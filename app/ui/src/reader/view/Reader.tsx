@@ -170,6 +170,10 @@ export function Reader(props: ReaderProps) {
           onClick={(event) => {
             if (session.click(event.clientX, event.clientY)) event.preventDefault();
           }}
+          onMouseMove={(event) => {
+            // The frame takes no pointer input, so the pointer over a link is set from here.
+            event.currentTarget.classList.toggle("over-link", session.linkAt(event.clientX, event.clientY) !== null);
+          }}
         >
           <iframe
             ref={frameRef}

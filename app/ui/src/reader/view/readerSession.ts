@@ -247,11 +247,16 @@ export class ReaderSession {
     this.changed();
   }
 
+  /** The link of the chapter under a point of the page, if any. */
+  linkAt(clientX: number, clientY: number): Element | null {
+    if (this.shownChapter < 0) return null;
+    return this.paginator?.elementAt(clientX, clientY, this.look.scale)?.closest("a[href]") ?? null;
+  }
+
   /** A click over the text at a point of the page: follows the link there, if any. Answers whether it was a link. */
   click(clientX: number, clientY: number): boolean {
     this.setPanel(null);
-    const element = this.paginator?.elementAt(clientX, clientY, this.look.scale) ?? null;
-    const link = element?.closest("a[href]") ?? null;
+    const link = this.linkAt(clientX, clientY);
     if (link === null || this.opened === null || this.location === null) return false;
     const href = link.getAttribute("href") ?? "";
     const chapters = this.opened.pack.chapters;
