@@ -1,9 +1,12 @@
 #include "core/sync_store.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <limits>
 
 #include "core/json_reader.hpp"
+#include "core/json_writer.hpp"
 
 namespace lekta {
 
@@ -109,6 +112,99 @@ std::string resolve_merged_key(const SyncStore& store, std::string_view kind, st
         current = into->value.get<std::string>();
     }
     return current;
+}
+
+SyncItem& ensure_sync_item(SyncStore& store, std::string_view kind, std::string_view key) {
+    return store.items[SyncItemKey{std::string(kind), std::string(key)}];
+}
+
+void set_item_field(SyncItem& item, std::string_view name, nlohmann::json value, std::int64_t stamp) {
+    std::string field_name(name);
+    auto found = item.fields.find(field_name);
+    if (found != item.fields.end()) {
+        const std::int64_t old = found->second.stamp;
+        // An old stamp at the very top cannot grow; it stays the larger one.
+        if (old == std::numeric_limits<std::int64_t>::max()) stamp = old;
+        else stamp = std::max(stamp, old + 1);
+        found->second = SyncField{std::move(value), stamp};
+    } else {
+        item.fields.emplace(field_name, SyncField{std::move(value), stamp});
+    }
+    item.dirty.insert(std::move(field_name));
+    item.changed = true;
+}
+
+nlohmann::json item_field_value(const SyncItem& item, std::string_view name) {
+    const SyncField* field = item.field(name);
+    return field ? field->value : nlohmann::json();
+}
+
+bool item_is_live(const SyncItem& item) {
+    const SyncField* into = item.field("into");
+    if (into && into->value.is_string()) return false;
+    const SyncField* deleted = item.field("deleted");
+    return !(deleted && deleted->value.is_boolean() && deleted->value.get<bool>());
+}
+
+nlohmann::json normalize_field_value(const nlohmann::json& value) {
+    if (value.is_number()) {
+        const double x = value.get<double>();
+        if (std::fabs(x) < 9e15 && x == std::trunc(x)) {
+            if (x >= 0) return nlohmann::json(static_cast<std::uint64_t>(x));
+            return nlohmann::json(static_cast<std::int64_t>(x));
+        }
+        const double y = std::round(x * 1'000'000.0) / 1'000'000.0;
+        if (std::isfinite(y)) return nlohmann::json(y);
+        return nlohmann::json();
+    }
+    if (value.is_array()) {
+        nlohmann::json out = nlohmann::json::array();
+        for (const auto& element : value) out.push_back(normalize_field_value(element));
+        return out;
+    }
+    if (value.is_object()) {
+        nlohmann::json out = nlohmann::json::object();
+        for (const auto& [name, member] : value.items()) out[name] = normalize_field_value(member);
+        return out;
+    }
+    return value;
+}
+
+std::string sync_fields_text(const SyncFields& fields) {
+    JsonWriter out;
+    out.begin_object();
+    for (const auto& [name, field] : fields) {
+        out.key(name).begin_array().json(field.value).integer(field.stamp).end_array();
+    }
+    out.end_object();
+    return out.take();
+}
+
+std::string sync_dirty_text(const std::set<std::string>& dirty) {
+    JsonWriter out;
+    out.begin_array();
+    for (const auto& name : dirty) out.string(name);
+    out.end_array();
+    return out.take();
+}
+
+CoreResult<void> save_sync_item(const SyncStore& store, Database& db) {
+    std::optional<Statement> upsert;
+    for (const auto& [id, item] : store.items) {
+        if (!item.changed) continue;
+        if (!upsert) {
+            auto prepared = db.prepare(
+                "INSERT INTO sync_items (kind, key, fields, dirty) VALUES (?1, ?2, ?3, ?4)\n"
+                "ON CONFLICT (kind, key) DO UPDATE SET fields = ?3, dirty = ?4");
+            if (!prepared) return std::unexpected(std::move(prepared.error()));
+            upsert.emplace(std::move(*prepared));
+        }
+        upsert->reset();
+        auto bound = upsert->bind_all(id.first, id.second, sync_fields_text(item.fields), sync_dirty_text(item.dirty));
+        if (!bound) return std::unexpected(std::move(bound.error()));
+        if (auto ran = upsert->run(); !ran) return std::unexpected(std::move(ran.error()));
+    }
+    return {};
 }
 
 std::int64_t system_clock_millis() {

@@ -75,6 +75,34 @@ const SyncItem* find_sync_item(const SyncStore& store, std::string_view kind, st
 // an item, or an item without a text "into", ends the walk.
 std::string resolve_merged_key(const SyncStore& store, std::string_view kind, std::string_view key);
 
+// The item under (kind, key) for change; an empty one (no fields, nothing dirty, unchanged) is
+// inserted when there is none. Such an item is only written once it gets a field.
+SyncItem& ensure_sync_item(SyncStore& store, std::string_view kind, std::string_view key);
+
+// Sets one field: the stamp becomes the given one, or the old stamp plus 1 when that is larger;
+// the name joins `dirty` and the item is marked changed, whether or not the value differs.
+void set_item_field(SyncItem& item, std::string_view name, nlohmann::json value, std::int64_t stamp);
+
+// A copy of the field's value, or null when the item has no such field.
+nlohmann::json item_field_value(const SyncItem& item, std::string_view name);
+
+// False when the item was merged ("into" is a text) or deleted ("deleted" is true).
+bool item_is_live(const SyncItem& item);
+
+// The form in which equal values compare equal on every device: whole numbers below 9e15 as
+// integers, other numbers rounded to six decimals (null when not finite), arrays and objects
+// element by element.
+nlohmann::json normalize_field_value(const nlohmann::json& value);
+
+// The row texts of an item: `fields` as {"name":[value,stamp],...} and `dirty` as ["name",...],
+// compact, names in byte order.
+std::string sync_fields_text(const SyncFields& fields);
+std::string sync_dirty_text(const std::set<std::string>& dirty);
+
+// Writes every changed item, in store order, with one upsert; the first failure ends it. The
+// changed marks stay as they are.
+CoreResult<void> save_sync_item(const SyncStore& store, Database& db);
+
 // --- The sync clock ----------------------------------------------------------------------------
 
 // The offset (ms) of the sync clock from the local clock, set by the sync rounds from the
