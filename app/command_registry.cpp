@@ -1,4 +1,7 @@
+#include "app/book_open_commands.hpp"
 #include "app/dispatcher.hpp"
+#include "app/export_commands.hpp"
+#include "app/removal_commands.hpp"
 #include "app/shell_commands.hpp"
 
 namespace lekta::app {
@@ -6,6 +9,9 @@ namespace lekta::app {
 CommandTable build_command_table() {
     CommandTable table;
     register_shell_commands(table);
+    register_removal_commands(table);
+    register_book_open_commands(table);
+    register_export_commands(table);
     return table;
 }
 

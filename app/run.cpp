@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "app/book_scheme_handler.hpp"
 #include "app/dispatcher.hpp"
 #include "app/setup.hpp"
 #include "app/single_instance.hpp"
@@ -66,7 +67,9 @@ void run(int argc, char** argv) {
     app.set_command_handler(dispatcher);
     auto events = std::make_shared<WindowEvents>(app);
 
-    app.on_ready([dispatcher, events](webview::Application& ready) {
+    const char* test_commands = std::getenv("LEKTA_TEST_COMMANDS");
+    const bool test_books = test_commands && std::string_view(test_commands) == "1";
+    app.on_ready([dispatcher, events, test_books](webview::Application& ready) {
         SetupHost host;
         host.allow_asset_folder = [&ready](const std::filesystem::path& folder) -> std::expected<void, std::string> {
             auto allowed = ready.allow_asset_folder(folder);
@@ -80,10 +83,11 @@ void run(int argc, char** argv) {
             stop_with("Failed to setup app: error encountered during setup hook: " + managed.error());
         dispatcher->manage(managed->sync);
         dispatcher->manage(managed->state);
+        // The window tests serve book: from their own handler instead.
+        if (!test_books) ready.register_book_scheme(std::make_shared<BookResourceHandler>(managed->state));
     });
 
-    const char* test_commands = std::getenv("LEKTA_TEST_COMMANDS");
-    if (test_commands && std::string_view(test_commands) == "1") install_test_commands(app);
+    if (test_books) install_test_commands(app);
 
     int status = app.run();
     end_process(status);
