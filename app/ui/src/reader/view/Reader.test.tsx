@@ -101,6 +101,20 @@ describe("opening a book", () => {
     await waitFor(() => expect(reader.offsets()).toEqual(["one.xhtml@80", "one.xhtml@40"]));
   });
 
+  it("drops the opening's results when the reader was closed meanwhile", async () => {
+    let answer: (value: unknown) => void = () => {};
+    const reader = open(undefined, bookRecord(), (served) =>
+      served.api.openBook.mockImplementation(() => new Promise((resolve) => (answer = resolve)) as never),
+    );
+    reader.key("Escape");
+    expect(reader.onClose).toHaveBeenCalledTimes(1);
+    await act(async () => answer(reader.book.opened));
+    // The contents document is still read, but no chapter is prepared or shown.
+    expect(reader.reads).toEqual(["OEBPS/nav.xhtml"]);
+    expect(reader.paginator().shown).toEqual([]);
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
   it.each<[string, (book: MadeBook, served: ReturnType<typeof bookApi>) => void, string]>([
     ["the open command fails", (_, s) => s.api.openBook.mockRejectedValue("book 3 not found"), "book 3 not found"],
     ["the contents cannot be read", (_, s) => s.failing.add("OEBPS/nav.xhtml"), "archive error: No such file"],

@@ -89,17 +89,12 @@ export class ReaderSession {
     private readonly host: () => ReaderHost,
     private readonly changed: () => void,
     private readonly whenClosing: () => void,
-    makePaginator: (frame: HTMLIFrameElement) => Paginator = (frame) => new Paginator(frame),
-  ) {
-    this.makePaginator = makePaginator;
-  }
-
-  private readonly makePaginator: (frame: HTMLIFrameElement) => Paginator;
+  ) {}
 
   /** Takes the elements to draw in; the paginator is made on the frame. */
   attach(elements: ReaderElements): void {
     this.elements = elements;
-    if (this.paginator === null) this.paginator = this.makePaginator(elements.frame);
+    if (this.paginator === null) this.paginator = new Paginator(elements.frame);
     this.ended = false;
   }
 
