@@ -1,6 +1,7 @@
 #include "app/book_open_commands.hpp"
 #include "app/dispatcher.hpp"
 #include "app/export_commands.hpp"
+#include "app/library_commands.hpp"
 #include "app/import_commands.hpp"
 #include "app/removal_commands.hpp"
 #include "app/shell_commands.hpp"
@@ -10,6 +11,7 @@ namespace lekta::app {
 CommandTable build_command_table() {
     CommandTable table;
     register_shell_commands(table);
+    register_library_commands(table);
     register_import_commands(table);
     register_removal_commands(table);
     register_book_open_commands(table);
