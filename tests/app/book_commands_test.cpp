@@ -16,8 +16,10 @@
 #include "app/dispatcher.hpp"
 #include "app/export_commands.hpp"
 #include "app/removal_commands.hpp"
+#include "core/import_book.hpp"
 #include "core/library.hpp"
 #include "core/sha256.hpp"
+#include "run_tool.hpp"
 #include "temp_folder.hpp"
 
 namespace lekta::app {
@@ -305,6 +307,39 @@ TEST_F(BookCommandsTest, ExportFileKeepsAnUneditedEpubAndRefusesTheFileItself) {
     EXPECT_EQ(call("export_file", args(epub, out_ / "link.epub")),
               "error:That file belongs to Lekta's library. Choose another place");
     EXPECT_EQ(read_all(library_folder_ / "books/f1-1.epub"), read_all(kBooks / "calibre.epub"));
+}
+
+TEST_F(BookCommandsTest, ImportedEpubsLeaveUnchangedOrWithTheirEdits) {
+    TempFolder calibre_config;
+    for (const char* fixture : {"pandoc-epub3.epub", "calibre.epub"}) {
+        SCOPED_TRACE(fixture);
+        Book book;
+        {
+            auto guard = state_->library_handle->lock();
+            auto imported = import_book_file(**guard, kBooks / fixture);
+            ASSERT_TRUE(imported) << imported.error().message;
+            book = imported->book;
+        }
+        ASSERT_EQ(book.files.size(), 1u);
+        auto export_to = [&](const fs::path& dest) {
+            return call("export_file", R"({"bookId":)" + std::to_string(book.id) + R"(,"fileId":)" +
+                                           std::to_string(book.files[0].id) + R"(,"dest":")" + dest.string() + R"("})");
+        };
+        const fs::path unedited = out_ / (std::string("unedited-") + fixture);
+        EXPECT_EQ(export_to(unedited), "null");
+        EXPECT_TRUE(read_all(unedited) == read_all(book.files[0].path)) << "the copy differs from the stored file";
+
+        sql("UPDATE books SET metadata = json_set(metadata, '$.title', 'Edited Title', '$.authors', "
+            "json_array('Edit Author')) WHERE id = ?1",
+            book.id);
+        const fs::path edited = out_ / (std::string("edited-") + fixture);
+        EXPECT_EQ(export_to(edited), "null");
+        const std::string meta = lekta::testing::run_tool(
+            "CALIBRE_CONFIG_DIRECTORY=" + lekta::testing::shell_quote(calibre_config.path().string()) +
+            " ebook-meta " + lekta::testing::shell_quote(edited.string()));
+        EXPECT_NE(meta.find("Edited Title"), std::string::npos) << meta;
+        EXPECT_NE(meta.find("Edit Author"), std::string::npos) << meta;
+    }
 }
 
 }  // namespace
