@@ -43,6 +43,9 @@ CoreResult<void> restore_in_transaction(Library& library, std::span<const std::s
     auto store = load_sync_items(db, library.folder);
     if (!store) return fail(store);
     const bool journal_in_use = !store->items.empty();
+    // Still to join here once the journal records the whole library: that recording at "now"
+    // before the books come back and again after them, with every collection item applied
+    // again in between. Until then only the fields set below reach the journal.
 
     std::set<std::string_view> done;
     for (const std::string& uuid : uuids) {
