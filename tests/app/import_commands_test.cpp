@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -194,12 +195,37 @@ TEST_F(ImportThroughTool, ImportsOnceAndReportsFailures) {
     EXPECT_EQ(nlohmann::json::parse(again.out)["created"], false);
     EXPECT_EQ(nlohmann::json::parse(again.out)["book"]["id"], book["book"]["id"]);
 
+    const auto epub = dispatch(path_args(kBooks / "calibre.epub"));
+    ASSERT_EQ(epub.status, 0) << epub.out;
+    const auto epub_book = nlohmann::json::parse(epub.out)["book"];
+    EXPECT_EQ(epub_book["metadata"]["authors"], (nlohmann::json{"Ada Brennan", "Tomas Okafor"}));
+    const fs::path cover = library_.path() / "covers" / (epub_book["uuid"].get<std::string>() + ".jpg");
+    EXPECT_EQ(epub_book["cover_path"], cover.string());
+
     const auto missing = dispatch(path_args(scratch_ / "gone.pdf"));
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "io error: No such file or directory (os error 2)\n");
     const auto unreadable = dispatch(path_args(kBooks / "bad-encryption.epub"));
     EXPECT_EQ(unreadable.status, 1);
     EXPECT_TRUE(unreadable.out.starts_with("xml error: ")) << unreadable.out;
+    const auto encrypted = dispatch(path_args(kBooks / "zip-encrypted-manifest.epub"));
+    EXPECT_EQ(encrypted.status, 1);
+    EXPECT_EQ(encrypted.out, "archive error: No password provided\n");
+
+    // The failures left no row, no stored file and no cover.
+    EXPECT_EQ(testing::run_sqlite3(library_.path() / "lekta.db", "SELECT count(*) FROM books; SELECT count(*) FROM files;"),
+              "2\n2\n");
+    std::vector<fs::path> stored;
+    for (const auto& item : fs::recursive_directory_iterator(library_.path() / "books"))
+        if (!item.is_directory()) stored.push_back(item.path().filename());
+    std::sort(stored.begin(), stored.end());
+    const auto epub_sha = sha256_hex(testing::read_whole_file(kBooks / "calibre.epub"));
+    auto expected = std::vector<fs::path>{sha + ".azw3", epub_sha + ".epub"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(stored, expected);
+    std::vector<fs::path> covers;
+    for (const auto& item : fs::directory_iterator(library_.path() / "covers")) covers.push_back(item.path());
+    EXPECT_EQ(covers, std::vector<fs::path>{cover});
 }
 
 }  // namespace
