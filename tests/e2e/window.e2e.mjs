@@ -324,7 +324,7 @@ await scenario({ env: { LEKTA_TEST_COMMANDS: "1" } }, [
       await s.run(() => {
         const bar = document.createElement("header");
         bar.setAttribute("data-drag-region", "");
-        bar.style.cssText = "position:fixed;left:0;top:0;width:400px;height:60px;z-index:9";
+        bar.style.cssText = "position:fixed;left:0;top:0;width:400px;height:60px;z-index:2147483647";
         bar.innerHTML = '<button style="position:absolute;left:300px;top:10px;width:80px;height:40px">Add</button>';
         bar.id = "e2e-drag-bar";
         document.body.append(bar);
@@ -336,6 +336,9 @@ await scenario({ env: { LEKTA_TEST_COMMANDS: "1" } }, [
           "mousemove", `${x + dx / 2}`, `${y + dy / 2}`, "sleep", "0.2",
           "mousemove", `${x + dx}`, `${y + dy}`, "sleep", "0.3", "mouseup", "1", "sleep", "0.3",
         ]);
+      // Above the page's own drag regions, so each press lands where the test means it to.
+      const hits = await s.run(() => [document.elementFromPoint(100, 30)?.id, document.elementFromPoint(340, 30)?.tagName]);
+      assert.deepEqual(hits, ["e2e-drag-bar", "BUTTON"]);
       const start = await s.windowRect();
       drag(start.x + 100, start.y + 30, 150, 80);
       const moved = await s.windowRect();
