@@ -5,13 +5,15 @@
 #include "app/import_commands.hpp"
 #include "app/removal_commands.hpp"
 #include "app/shell_commands.hpp"
+#include "app/update_commands.hpp"
 
 namespace lekta::app {
 
-CommandTable build_command_table() {
+CommandTable build_command_table(std::shared_ptr<UpdateState> updates) {
     CommandTable table;
     register_shell_commands(table);
     register_library_commands(table);
+    register_update_commands(table, std::move(updates));
     register_import_commands(table);
     register_removal_commands(table);
     register_book_open_commands(table);

@@ -33,7 +33,9 @@ private:
     std::shared_ptr<Sync> sync_;
 };
 
+struct UpdateState;
+
 // Every command of the program.
-CommandTable build_command_table();
+CommandTable build_command_table(std::shared_ptr<UpdateState> updates);
 
 }  // namespace lekta::app

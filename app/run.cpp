@@ -1,5 +1,6 @@
 #include "app/run.hpp"
 
+#include <curl/curl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "app/setup.hpp"
 #include "app/single_instance.hpp"
 #include "app/test_commands.hpp"
+#include "app/update_commands.hpp"
 #include "webview/application.hpp"
 
 namespace lekta::app {
@@ -46,6 +48,8 @@ private:
 }  // namespace
 
 void run(int argc, char** argv) {
+    // Before any thread starts.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     std::vector<std::string> arguments(argv, argv + argc);
     std::error_code ec;
     std::string working_folder = std::filesystem::current_path(ec).string();
@@ -63,7 +67,9 @@ void run(int argc, char** argv) {
     webview::Application& app = **application;
     window = &app;
 
-    auto dispatcher = std::make_shared<Dispatcher>(std::make_shared<CommandTable>(build_command_table()));
+    auto updates = std::make_shared<UpdateState>();
+    updates->release_single_instance = [single = instance->get()] { single->release(); };
+    auto dispatcher = std::make_shared<Dispatcher>(std::make_shared<CommandTable>(build_command_table(updates)));
     app.set_command_handler(dispatcher);
     auto events = std::make_shared<WindowEvents>(app);
 
@@ -90,6 +96,7 @@ void run(int argc, char** argv) {
     if (test_books) install_test_commands(app);
 
     int status = app.run();
+    install_update_on_exit(*updates);
     end_process(status);
 }
 

@@ -170,6 +170,9 @@ SharedLibrary share_library(Library library) { return std::make_shared<PoisonMut
 
 CoreResult<void> configure_library_connection(Database& db) {
     if (auto wal = db.execute_batch("PRAGMA journal_mode = WAL"); !wal) return wal;
+    // In WAL mode NORMAL never corrupts the database; it only spares a disk flush per commit,
+    // which otherwise dominates importing many books.
+    if (auto sync = db.execute_batch("PRAGMA synchronous = NORMAL"); !sync) return sync;
     return db.execute_batch("PRAGMA foreign_keys = ON");
 }
 

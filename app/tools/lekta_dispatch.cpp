@@ -1,6 +1,7 @@
 // lekta-dispatch COMMAND 'JSON': runs one command through the real setup and dispatcher,
 // without a window. Prints the answer (compact JSON, or "bytes N SHA256" for raw bytes) and
 // exits 0, or prints the error text and exits 1. Events go to stderr as "event NAME JSON".
+#include <curl/curl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "app/dispatcher.hpp"
 #include "app/setup.hpp"
+#include "app/update_commands.hpp"
 #include "core/sha256.hpp"
 
 namespace {
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
     const std::string name = argv[1];
     const std::string args = argc == 3 ? argv[2] : "{}";
 
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     SetupHost host;
     host.events = std::make_shared<StderrEvents>();
     host.resource_folder = executable_folder();
@@ -40,7 +43,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", managed.error().c_str());
         return 101;
     }
-    Dispatcher dispatcher(std::make_shared<CommandTable>(build_command_table()));
+    Dispatcher dispatcher(std::make_shared<CommandTable>(build_command_table(std::make_shared<UpdateState>())));
     dispatcher.manage(managed->sync);
     dispatcher.manage(managed->state);
 

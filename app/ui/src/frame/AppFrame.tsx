@@ -17,7 +17,8 @@ import { clothOf, type View } from "../library/views";
 import { busy as isBusy, dialogOpen, type FrameState } from "./frameState";
 import { FrameStore } from "./frameStore";
 import { decideKey, focusKind, type KeyCommand } from "./keyboard";
-import { DetailsPlaceholder, EditDetailsPlaceholder, ReaderPlaceholder, SettingsPlaceholder } from "./placeholders";
+import { DetailsPlaceholder, EditDetailsPlaceholder, SettingsPlaceholder } from "./placeholders";
+import { Reader } from "../reader/view";
 import { Toasts } from "./Toasts";
 
 export const scrolledBeyond = 70;
@@ -294,7 +295,19 @@ export function AppFrame({ startInSettings = false, store: given }: AppFrameProp
           onEdit={() => store.openEditDialog(openBook.id)}
         />
       )}
-      {readerBook && <ReaderPlaceholder book={readerBook} onClose={store.closeReader} />}
+      {readerBook && (
+        <Reader
+          key={readerBook.id}
+          book={readerBook}
+          covered={state.editedBook !== null}
+          onClose={store.closeReader}
+          onPosition={(position) => store.savePlace(readerBook.id, position)}
+          onFinished={() => {
+            if (readerBook.id >= 0) store.setStatus(readerBook, "finished");
+          }}
+          onError={store.showError}
+        />
+      )}
       <datalist id="series-names">
         {facets.series.map(([name]) => (
           <option key={name} value={name} />

@@ -51,16 +51,6 @@ export function DetailsPlaceholder(props: { book: Book; busy: boolean; onClose()
 }
 
 /** Where the reader will open; for now it only offers its way back. */
-export function ReaderPlaceholder(props: { book: Book; onClose(): void }) {
-  return (
-    <section className="reader" aria-label={props.book.metadata.title}>
-      <button type="button" aria-label={translate("Close")} onClick={props.onClose}>
-        <Icon name="close" />
-      </button>
-    </section>
-  );
-}
-
 /** The edit details dialog's place: it opens and closes with the frame's state. */
 export function EditDetailsPlaceholder(props: { book: Book; onClose(): void }) {
   return (
