@@ -13,6 +13,8 @@ export default defineConfig({
     target: "safari16",
     modulePreload: false,
     cssCodeSplit: false,
+    // The page is one script by design; its size is not a reason to warn.
+    chunkSizeWarningLimit: 4096,
     assetsInlineLimit: 0,
     rollupOptions: {
       output: {

@@ -121,7 +121,9 @@ TEST_F(DispatcherTest, WakesSyncOnlyWhenTheLibraryChanged) {
         SCOPED_TRACE(c.command);
         sync_->wake_signal().wait_for(0ms);  // nothing pending
         std::string answer = call(c.command);
-        if (c.answer) EXPECT_EQ(answer, c.answer);
+        if (c.answer) {
+            EXPECT_EQ(answer, c.answer);
+        }
         EXPECT_EQ(sync_->wake_signal().pending(), c.wakes);
     }
 }
@@ -166,7 +168,9 @@ TEST(OutsideLinks, OnlyWebAndMailLinksInAnyCase) {
     for (const auto& c : cases) {
         auto checked = check_outside_link(c.url);
         EXPECT_EQ(checked.has_value(), c.accepted) << c.url;
-        if (!c.accepted) EXPECT_EQ(checked.error(), std::string("Lekta does not open links like ") + c.url);
+        if (!c.accepted) {
+            EXPECT_EQ(checked.error(), std::string("Lekta does not open links like ") + c.url);
+        }
     }
 }
 
