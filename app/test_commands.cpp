@@ -68,8 +68,9 @@ private:
 
 class TestCommands final : public webview::CommandHandler {
 public:
-    TestCommands(webview::Application& application, std::shared_ptr<ScriptedDialogs> dialogs)
-        : application_(application), dialogs_(std::move(dialogs)) {}
+    TestCommands(webview::Application& application, std::shared_ptr<ScriptedDialogs> dialogs,
+                 std::shared_ptr<webview::CommandHandler> others)
+        : application_(application), dialogs_(std::move(dialogs)), others_(std::move(others)) {}
 
     bool dispatch(webview::CommandCall call) override {
         json args = json::parse(call.args_json, nullptr, false);
@@ -97,7 +98,7 @@ public:
             else dialogs_->set_answer(std::nullopt);
             respond.json("null");
         } else {
-            return false;
+            return others_ && others_->dispatch(std::move(call));
         }
         return true;
     }
@@ -105,6 +106,7 @@ public:
 private:
     webview::Application& application_;
     std::shared_ptr<ScriptedDialogs> dialogs_;
+    std::shared_ptr<webview::CommandHandler> others_;  // the application's own commands
 };
 
 }  // namespace
@@ -112,7 +114,8 @@ private:
 void install_test_commands(webview::Application& application) {
     auto dialogs = std::make_shared<ScriptedDialogs>();
     application.set_dialogs(dialogs);
-    application.set_command_handler(std::make_shared<TestCommands>(application, dialogs));
+    application.set_command_handler(
+        std::make_shared<TestCommands>(application, dialogs, application.command_handler()));
     application.register_book_scheme(std::make_shared<TestBooks>());
 }
 

@@ -13,7 +13,8 @@ namespace lekta::app {
 //   allow_asset_folder {"path"}
 //   set_dialog_answer {"paths": [...] | null}  what the next file dialogs answer
 //   use_native_dialogs {}      the desktop's own choosers from now on
-// and a book: scheme that serves a 1x1 PNG at book://localhost/1/pixel.png.
+// and a book: scheme that serves a 1x1 PNG at book://localhost/1/pixel.png. Other command
+// names go on to the command handler installed before.
 void install_test_commands(webview::Application& application);
 
 }  // namespace lekta::app

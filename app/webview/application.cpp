@@ -158,6 +158,8 @@ void Application::on_ready(std::function<void(Application&)> hook) { ready_hooks
 
 void Application::set_command_handler(std::shared_ptr<CommandHandler> handler) { host_->commands = std::move(handler); }
 
+std::shared_ptr<CommandHandler> Application::command_handler() const { return host_->commands; }
+
 void Application::register_book_scheme(std::shared_ptr<BookSchemeHandler> handler) {
     host_->books = std::move(handler);
 }

@@ -42,6 +42,7 @@ public:
 
     // Receives every command of the page that is not a framework command.
     void set_command_handler(std::shared_ptr<CommandHandler> handler);
+    std::shared_ptr<CommandHandler> command_handler() const;
 
     // Answers the book: scheme (which is registered from the start and answers 404 until then).
     void register_book_scheme(std::shared_ptr<BookSchemeHandler> handler);
