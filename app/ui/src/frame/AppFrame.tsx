@@ -17,7 +17,8 @@ import { clothOf, type View } from "../library/views";
 import { busy as isBusy, dialogOpen, type FrameState } from "./frameState";
 import { FrameStore } from "./frameStore";
 import { decideKey, focusKind, type KeyCommand } from "./keyboard";
-import { DetailsPlaceholder, EditDetailsPlaceholder, SettingsPlaceholder } from "./placeholders";
+import { EditDetailsPlaceholder, SettingsPlaceholder } from "./placeholders";
+import { OpenBookDetails } from "../details/OpenBookDetails";
 import { Reader } from "../reader/view";
 import { Toasts } from "./Toasts";
 
@@ -287,12 +288,15 @@ export function AppFrame({ startInSettings = false, store: given }: AppFrameProp
         </main>
       </div>
       {openBook && (
-        <DetailsPlaceholder
+        <OpenBookDetails
+          store={store}
+          state={state}
           book={openBook}
           busy={busy}
-          onClose={store.closeDetails}
-          onRead={() => store.openReader(openBook.id)}
-          onEdit={() => store.openEditDialog(openBook.id)}
+          tagNames={facets.tags.map(([name]) => name)}
+          sendLabel={sendLabel}
+          covered={dialogOpen(state) || readerBook !== null}
+          hidden={readerBook !== null}
         />
       )}
       {readerBook && (

@@ -399,6 +399,9 @@ export class FrameStore {
   };
 
   closeDetails = () => this.set({ openBook: null, openFrom: null });
+  /** Steps the details view to another book; a book outside the row makes `row` the new row. */
+  stepDetails = (book: Book, row: number[]): void =>
+    this.set((state) => ({ anchor: book.id, openBook: book.id, detailsRow: state.detailsRow.includes(book.id) ? state.detailsRow : row }));
 
   pick = (): void => {
     const book = pickOne(this.shownBooks(), this.state.openBook);
@@ -435,6 +438,11 @@ export class FrameStore {
   openEditDialog = (id: number) => this.set({ editedBook: id, selection: new Set() });
   closeEditDialog = () => this.set({ editedBook: null });
   openReader = (id: number) => this.set({ readerBook: id });
+  /** Puts the native side's answered books in place of the list's copies. */
+  putBooks = (...answered: Book[]): void =>
+    this.set((state) => ({ books: state.books.map((b) => answered.find((a) => a.id === b.id) ?? b) }));
+  /** An action's own report: its message and its warnings. */
+  report = (message: string | null, warnings: string[] = []): void => this.set({ message, warnings });
   closeReader = () => this.set({ readerBook: null });
 
   // ---- Flows of one book ----

@@ -32,24 +32,6 @@ export function SettingsPlaceholder(props: {
   );
 }
 
-export function DetailsPlaceholder(props: { book: Book; busy: boolean; onClose(): void; onRead(): void; onEdit(): void }) {
-  return (
-    <section className="book-details book-page" aria-label={props.book.metadata.title}>
-      <button type="button" aria-label={translate("Close")} onClick={props.onClose}>
-        <Icon name="close" />
-      </button>
-      <h1>{props.book.metadata.title}</h1>
-      <p>{props.book.metadata.authors.join(", ")}</p>
-      <button type="button" disabled={props.busy} onClick={props.onRead}>
-        {translate("Read")}
-      </button>
-      <button type="button" title={translate("Edit details (⌘E)")} disabled={props.busy} onClick={props.onEdit}>
-        {translate("Edit")}
-      </button>
-    </section>
-  );
-}
-
 /** Where the reader will open; for now it only offers its way back. */
 /** The edit details dialog's place: it opens and closes with the frame's state. */
 export function EditDetailsPlaceholder(props: { book: Book; onClose(): void }) {

@@ -1,0 +1,94 @@
+// The frame's flows behind the details view and the edit details dialog: inline metadata
+// edits, saving the dialog, saving a copy of a file and fetching a book from the account.
+import { appApi, type Book, type BookDetails, type BookFile, type CoverImage, type Metadata } from "../api";
+import { translate, translateError } from "../i18n";
+import { errorText, saveDialog } from "../native";
+import type { FrameStore } from "../frame/frameStore";
+import { downloadableFiles } from "./bookFacts";
+
+export interface DetailsApi {
+  updateDetails: typeof appApi.updateDetails;
+  setCover: typeof appApi.setCover;
+  exportFile: typeof appApi.exportFile;
+  downloadBook: typeof appApi.downloadBook;
+  saveDialog: typeof saveDialog;
+}
+
+const nativeApi: DetailsApi = { ...appApi, saveDialog };
+
+/** The details a book is saved with: the given metadata, its status, star and rating as shown. */
+export function detailsOf(book: Book, metadata: Metadata): BookDetails {
+  return { metadata, status: book.status, starred: book.starred, rating: book.rating ?? null };
+}
+
+/** The name the save dialog proposes for a copy of one of the book's files. */
+export function copyName(book: Book, file: BookFile): string {
+  const stem = [book.metadata.title, book.metadata.authors[0] ?? ""]
+    .filter((part) => part !== "")
+    .join(" - ")
+    .replace(/[/\\:<>"|?*]/g, "-")
+    .slice(0, 120);
+  const fileName = file.path.split("/").pop() ?? "";
+  const dot = fileName.lastIndexOf(".");
+  const extension = dot >= 0 ? fileName.slice(dot + 1).toLowerCase() : "";
+  return `${stem}.${extension || file.format}`;
+}
+
+/** The last segment of a path, after the last "/" or "\". */
+export function lastSegment(path: string): string {
+  return path.split(/[/\\]/).pop() ?? path;
+}
+
+export function detailsFlows(store: FrameStore, api: DetailsApi = nativeApi) {
+  return {
+    /** Edit details inline: the given fields replace those of the book's metadata. */
+    changeMetadata(book: Book, change: Partial<Metadata>): boolean {
+      const metadata = { ...book.metadata, ...change };
+      return store.optimistic(
+        (state) => ({ books: state.books.map((b) => (b.id === book.id ? { ...b, metadata } : b)) }),
+        () => api.updateDetails(book.id, detailsOf(book, metadata)),
+      );
+    },
+
+    /** The edit dialog's save: the details, then a new cover; the dialog shows what fails. */
+    async saveDetails(book: Book, details: BookDetails, cover?: CoverImage): Promise<void> {
+      await store.whenQueueEmpty();
+      store.putBooks(await api.updateDetails(book.id, details));
+      if (!cover) return;
+      try {
+        store.putBooks(await api.setCover(book.id, cover));
+      } catch (failure) {
+        throw new Error(translate("Your details were saved, but the new cover was not: {reason}", { reason: translateError(errorText(failure)) }));
+      }
+    },
+
+    /** Save a copy of one stored file where the user chooses. */
+    saveCopy(book: Book, file: BookFile): Promise<boolean> {
+      return store.runAction(async () => {
+        const dest = await api.saveDialog({ title: translate("Save a copy"), defaultPath: copyName(book, file) });
+        if (!dest) return;
+        const note = await api.exportFile(book.id, file.id, dest);
+        store.report(translate("Saved {name}.", { name: lastSegment(dest) }), typeof note === "string" ? [note] : []);
+      });
+    },
+
+    /** Opens the reader; a book whose file is only in the account is downloaded first. */
+    read(book: Book): void {
+      if (book.files.length > 0 || downloadableFiles(book).length === 0) {
+        store.openReader(book.id);
+        return;
+      }
+      void store.runAction(async () => {
+        store.putBooks(await api.downloadBook(book.id));
+        store.openReader(book.id);
+      });
+    },
+
+    /** Brings the book's account file onto this device. */
+    download(book: Book): Promise<boolean> {
+      return store.runAction(async () => {
+        store.putBooks(await api.downloadBook(book.id));
+      });
+    },
+  };
+}
