@@ -1,10 +1,11 @@
 #include "core/covers.hpp"
 
+#include "core/replacing_file.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 #include <system_error>
 
 #include "core/book_loading.hpp"
@@ -23,38 +24,13 @@ bool is_ascii_alnum(char c) {
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-CoreResult<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(CoreError::io(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
-// Writes the bytes to a fresh temporary file beside the target and renames it into place, so
-// the target name never holds a partly written image.
+// Writes the bytes under a temporary name beside the target and renames it into place, so the
+// target name never holds a partly written image.
 CoreResult<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    std::filesystem::path temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = target;
-        temporary += ".tmp-" + std::to_string(random());
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return std::unexpected(CoreError::io(errno));
-    }
-    if (fd < 0) return std::unexpected(CoreError::io(EEXIST));
-
-    auto written = write_all(fd, bytes);
-    if (written && ::fsync(fd) != 0) written = std::unexpected(CoreError::io(errno));
-    if (::close(fd) != 0 && written) written = std::unexpected(CoreError::io(errno));
-    if (written && ::rename(temporary.c_str(), target.c_str()) != 0) written = std::unexpected(CoreError::io(errno));
-    if (!written) ::unlink(temporary.c_str());
-    return written;
+    auto file = ReplacingFile::create(target);
+    if (!file) return std::unexpected(std::move(file.error()));
+    if (auto written = file->write(bytes); !written) return written;
+    return file->commit();
 }
 
 CoreResult<std::string> read_whole_file(const std::filesystem::path& path) {

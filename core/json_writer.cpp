@@ -42,7 +42,7 @@ void append_json_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
-std::string json_float_text(double value) {
+std::string float_text(double value, const FloatLayout& layout) {
     if (!std::isfinite(value)) return "null";
     // The shortest round-trip digits come from to_chars in scientific form, "d.ddde±XX";
     // they are then laid out in decimal or scientific notation.
@@ -58,7 +58,7 @@ std::string json_float_text(double value) {
     const int exponent = std::atoi(std::string(sci.substr(e + 1)).c_str());
 
     std::string out = negative ? "-" : "";
-    if (exponent >= -4 && exponent < 16) {
+    if (exponent >= layout.plain_from && exponent <= layout.plain_to) {
         if (exponent < 0) {
             out += "0.";
             out.append(static_cast<std::size_t>(-exponent - 1), '0');
@@ -81,12 +81,20 @@ std::string json_float_text(double value) {
             out += '.';
             out += digits.substr(1);
         }
-        out += exponent < 0 ? "e-" : "e+";
         const int magnitude = exponent < 0 ? -exponent : exponent;
-        if (magnitude < 10) out += '0';
+        if (layout.signed_two_digit_exponent) {
+            out += exponent < 0 ? "e-" : "e+";
+            if (magnitude < 10) out += '0';
+        } else {
+            out += exponent < 0 ? "e-" : "e";
+        }
         out += std::to_string(magnitude);
     }
     return out;
+}
+
+std::string json_float_text(double value) {
+    return float_text(value, FloatLayout{.plain_from = -4, .plain_to = 15, .signed_two_digit_exponent = true});
 }
 
 void JsonWriter::before_value() {

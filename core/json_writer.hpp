@@ -29,6 +29,18 @@ void append_json_string(std::string& out, std::string_view text);
 // The text of a finite floating-point number as described above; "null" when not finite.
 std::string json_float_text(double value);
 
+// Where a number is written in plain notation (by the decimal exponent of its first
+// significant digit) and how its exponent is written otherwise.
+struct FloatLayout {
+    int plain_from;
+    int plain_to;
+    // "e+16", "e-07" when true; "e16", "e-7" when false.
+    bool signed_two_digit_exponent;
+};
+// The shortest decimal digits that read back as the same value, laid out as asked;
+// "null" when not finite.
+std::string float_text(double value, const FloatLayout& layout);
+
 class JsonWriter {
 public:
     JsonWriter& begin_object();

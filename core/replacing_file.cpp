@@ -109,6 +109,12 @@ CoreResult<void> ReplacingFile::set_permissions(mode_t mode) {
 CoreResult<void> ReplacingFile::close() {
     if (fd_ < 0) return {};
     const int fd = std::exchange(fd_, -1);
+    // On disk before it can be renamed over a file that was already there.
+    if (::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return std::unexpected(CoreError::io(error));
+    }
     if (::close(fd) != 0 && errno != EINTR) return std::unexpected(CoreError::io(errno));
     return {};
 }
