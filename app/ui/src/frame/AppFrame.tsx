@@ -17,7 +17,8 @@ import { clothOf, type View } from "../library/views";
 import { busy as isBusy, dialogOpen, type FrameState } from "./frameState";
 import { FrameStore } from "./frameStore";
 import { decideKey, focusKind, type KeyCommand } from "./keyboard";
-import { EditDetailsPlaceholder, SettingsPlaceholder } from "./placeholders";
+import { SettingsPlaceholder } from "./placeholders";
+import { EditedBook } from "../details/EditedBook";
 import { OpenBookDetails } from "../details/OpenBookDetails";
 import { Reader } from "../reader/view";
 import { Toasts } from "./Toasts";
@@ -352,7 +353,7 @@ export function AppFrame({ startInSettings = false, store: given }: AppFrameProp
           <p>{translate(busy ? "Wait for the current import to finish" : "Drop to add to your library")}</p>
         </div>
       )}
-      {editedBook && <EditDetailsPlaceholder book={editedBook} onClose={store.closeEditDialog} />}
+      {editedBook && <EditedBook store={store} book={editedBook} facets={facets} />}
       {state.bulkDialog === "tags" && (
         <TagsDialog books={selected} tagNames={facets.tags.map(([name]) => name)} onClose={store.closeBulkDialog} onSave={store.saveTags} />
       )}

@@ -1,5 +1,5 @@
-// Places kept for screens that come later: the settings page, the book details view and the
-// reader. Each shows the least the frame needs to open, close and reach them.
+// The settings page's place until its own page comes: the least the frame needs to open,
+// close and reach it.
 import type { Book } from "../api";
 import { translate } from "../i18n";
 import { Icon } from "../library/Icon";
@@ -29,18 +29,5 @@ export function SettingsPlaceholder(props: {
         </section>
       </div>
     </div>
-  );
-}
-
-/** Where the reader will open; for now it only offers its way back. */
-/** The edit details dialog's place: it opens and closes with the frame's state. */
-export function EditDetailsPlaceholder(props: { book: Book; onClose(): void }) {
-  return (
-    <dialog open className="book-dialog" aria-label={translate("Edit details")}>
-      <h2>{props.book.metadata.title}</h2>
-      <button type="button" onClick={props.onClose}>
-        {translate("Cancel")}
-      </button>
-    </dialog>
   );
 }
