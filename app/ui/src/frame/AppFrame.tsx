@@ -17,7 +17,7 @@ import { clothOf, type View } from "../library/views";
 import { busy as isBusy, dialogOpen, type FrameState } from "./frameState";
 import { FrameStore } from "./frameStore";
 import { decideKey, focusKind, type KeyCommand } from "./keyboard";
-import { SettingsPlaceholder } from "./placeholders";
+import { SettingsPage } from "../settings/SettingsPage";
 import { EditedBook } from "../details/EditedBook";
 import { OpenBookDetails } from "../details/OpenBookDetails";
 import { Reader } from "../reader/view";
@@ -84,7 +84,7 @@ function keepHeroUnderToolbar(shelf: HTMLElement): void {
   }
 }
 
-export function AppFrame({ startInSettings = false, store: given }: AppFrameProps) {
+export function AppFrame({ startInSettings = false, store: given, onLanguage }: AppFrameProps) {
   const [store] = useState(() => given ?? new FrameStore(undefined, startInSettings));
   const state = useSyncExternalStore(store.subscribe, store.getState);
   const shelf = useRef<HTMLDivElement>(null);
@@ -206,7 +206,19 @@ export function AppFrame({ startInSettings = false, store: given }: AppFrameProp
         />
         <main className="main">
           {state.settingsShown ? (
-            <SettingsPlaceholder books={state.books} busy={busy} onClose={store.closeSettings} onRestore={store.restore} onError={store.showError} />
+            <SettingsPage
+              account={state.account}
+              server={state.server}
+              books={state.books}
+              busy={busy}
+              update={state.update}
+              onClose={store.closeSettings}
+              onLanguage={(code) => onLanguage?.(code)}
+              onUpdate={() => void store.installUpdate()}
+              onImportCalibre={() => void store.importCalibre()}
+              onRestore={store.restore}
+              onError={store.showError}
+            />
           ) : (
             <>
               <Toolbar

@@ -1,0 +1,63 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { defaultServerInfo } from "../api";
+import { makeBook } from "../library/testing";
+import { SettingsPage, type SettingsApi } from "./SettingsPage";
+import { librarySizeLine } from "./settingsFacts";
+
+afterEach(() => {
+  cleanup();
+  localStorage.clear();
+});
+
+const api = (over: Partial<SettingsApi> = {}): SettingsApi => ({
+  libraryInfo: vi.fn(() => Promise.resolve({ folder: "/home/me/Lekta", version: "1.6.0" })),
+  checkUpdate: vi.fn(() => Promise.resolve(null)),
+  showLibraryFolder: vi.fn(() => Promise.resolve(null)),
+  ...over,
+});
+
+const renderPage = async (props: Partial<Parameters<typeof SettingsPage>[0]> = {}) => {
+  const handlers = { onClose: vi.fn(), onLanguage: vi.fn(), onUpdate: vi.fn(), onImportCalibre: vi.fn(), onError: vi.fn(), onRestore: vi.fn() };
+  await act(async () => {
+    render(<SettingsPage books={[]} busy={false} update={null} api={api()} {...handlers} {...props} />);
+  });
+  return handlers;
+};
+
+describe("librarySizeLine", () => {
+  it("counts the books and sums their stored files", () => {
+    expect(librarySizeLine([])).toBe("0 books, 1 KB");
+    const book = makeBook({ id: 1, files: [{ id: 1, format: "epub", protection: "none", path: "/a", size: 1024 * 1024, sha256: "a" }] });
+    expect(librarySizeLine([book, makeBook({ id: 2, files: [] })])).toBe("2 books, 1.0 MB");
+  });
+});
+
+describe("SettingsPage", () => {
+  it("shows its sections in order, the version and the folder", async () => {
+    await renderPage();
+    const titles = [...document.querySelectorAll(".settings-section h2")].map((h) => h.textContent);
+    expect(titles).toEqual(["Lekta Account", "General", "Reading books", "E-reader", "Calibre", "Library", "Backup", "Removed books", "Keyboard"]);
+    expect(screen.getByText("Lekta, version 1.6.0")).toBeTruthy();
+    expect(screen.getByText("/home/me/Lekta")).toBeTruthy();
+    expect((screen.getByRole("button", { name: "Back up..." }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it("chooses a language and gives the own-server hint when there is no billing", async () => {
+    const { onLanguage } = await renderPage({ server: { ...defaultServerInfo, billing: false } });
+    fireEvent.change(screen.getByLabelText("Language"), { target: { value: "pl" } });
+    expect(onLanguage).toHaveBeenCalledWith("pl");
+    expect(screen.getByText("Keeps your library the same on your devices, through your own server.")).toBeTruthy();
+  });
+
+  it("checks for updates and reports a failed check", async () => {
+    const failing = api({ checkUpdate: vi.fn(() => Promise.reject(new Error("offline"))) });
+    const { onError } = await renderPage({ api: failing });
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Check for updates" })));
+    expect(onError).toHaveBeenCalledWith("Could not check for updates: offline");
+    cleanup();
+    await renderPage();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Check for updates" })));
+    expect(screen.getByRole("status").textContent).toBe("Lekta is up to date.");
+  });
+});
