@@ -44,6 +44,12 @@ try {
   await waitFor(nameOwned, "the first start to own its bus name");
   await waitFor(() => existsSync(`${library}/lekta.db`), "the first start's library");
 
+  // The hand-over contract as the bus shows it.
+  const contract = execFileSync("gdbus", ["introspect", "--session", "--dest", "app.lekta.SingleInstance",
+    "--object-path", "/app/lekta/SingleInstance"], { encoding: "utf8" });
+  assert.match(contract, /interface org\.SingleInstance\.DBus/);
+  assert.match(contract, /ExecuteCallback\(in {2}as argv,\s*in {2}s cwd\)/);
+
   // The second start gets a book's path as its argument and is handed to the first; it opens
   // nothing and changes nothing in the library.
   const otherLibrary = `${process.env.LEKTA_E2E_WORK}/second-library`;
