@@ -1,8 +1,8 @@
 // The frame's flows behind the details view and the edit details dialog: inline metadata
 // edits, saving the dialog, saving a copy of a file and fetching a book from the account.
 import { appApi, type Book, type BookDetails, type BookFile, type CoverImage, type Metadata } from "../api";
-import { translate, translateError } from "../i18n";
-import { errorText, saveDialog } from "../native";
+import { translate, translateError, translatePlural } from "../i18n";
+import { errorText, openDialog, saveDialog } from "../native";
 import type { FrameStore } from "../frame/frameStore";
 import { downloadableFiles } from "./bookFacts";
 
@@ -10,11 +10,26 @@ export interface DetailsApi {
   updateDetails: typeof appApi.updateDetails;
   setCover: typeof appApi.setCover;
   exportFile: typeof appApi.exportFile;
+  exportBooks: typeof appApi.exportBooks;
   downloadBook: typeof appApi.downloadBook;
   saveDialog: typeof saveDialog;
+  openDialog: typeof openDialog;
 }
 
-const nativeApi: DetailsApi = { ...appApi, saveDialog };
+const nativeApi: DetailsApi = { ...appApi, saveDialog, openDialog };
+
+/** What `export_books` answers. */
+interface ExportReport {
+  files: number;
+  problems: string[];
+  notes: string[];
+}
+
+/** The last non-empty segment of a folder path, or the whole path when there is none. */
+export function folderName(folder: string): string {
+  const parts = folder.split(/[/\\]/).filter((part) => part !== "");
+  return parts.length ? parts[parts.length - 1] : folder;
+}
 
 /** The details a book is saved with: the given metadata, its status, star and rating as shown. */
 export function detailsOf(book: Book, metadata: Metadata): BookDetails {
@@ -81,6 +96,24 @@ export function detailsFlows(store: FrameStore, api: DetailsApi = nativeApi) {
       void store.runAction(async () => {
         store.putBooks(await api.downloadBook(book.id));
         store.openReader(book.id);
+      });
+    },
+
+    /** Save copies of the books' files into one chosen folder. */
+    saveCopiesTo(books: readonly Book[]): Promise<boolean> {
+      return store.runAction(async () => {
+        const folder = await api.openDialog({ directory: true, title: translate("Save copies to") });
+        if (typeof folder !== "string") return;
+        for (const book of books) {
+          if (book.files.length === 0 && downloadableFiles(book).length > 0) store.putBooks(await api.downloadBook(book.id));
+        }
+        store.report(translatePlural("Copying {n} book...|Copying {n} books...", books.length));
+        const report = (await api.exportBooks(
+          books.map((book) => book.id),
+          folder,
+        )) as ExportReport;
+        store.report(translatePlural("Saved {n} file to {folder}.|Saved {n} files to {folder}.", report.files, { folder: folderName(folder) }), report.notes);
+        if (report.problems.length > 0) store.showError([translate("Some files were not copied:"), ...report.problems].join("\n"));
       });
     },
 

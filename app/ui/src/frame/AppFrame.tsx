@@ -20,6 +20,7 @@ import { decideKey, focusKind, type KeyCommand } from "./keyboard";
 import { SettingsPage } from "../settings/SettingsPage";
 import { EditedBook } from "../details/EditedBook";
 import { OpenBookDetails } from "../details/OpenBookDetails";
+import { detailsFlows } from "../details/detailsFlows";
 import { Reader } from "../reader/view";
 import { Toasts } from "./Toasts";
 
@@ -352,7 +353,7 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
               onNewCollection={() => store.openCollectionEditor(null, selected.map((b) => b.id))}
               onTags={() => store.openBulkDialog("tags")}
               onSend={() => undefined}
-              onSaveCopies={() => undefined}
+              onSaveCopies={() => void detailsFlows(store).saveCopiesTo(selected)}
               onRemove={() => store.openBulkDialog("remove")}
               onShare={() => undefined}
               onClear={store.clearSelection}
