@@ -14,7 +14,7 @@ const fakeDetailsApi = (over: Partial<DetailsApi> = {}) =>
     saveDialog: vi.fn(() => Promise.resolve("/home/me/Out.epub")),
     openDialog: vi.fn(() => Promise.resolve("/home/me/Copies/")),
     ...over,
-  }) as unknown as DetailsApi & Record<string, ReturnType<typeof vi.fn>>;
+  }) as DetailsApi;
 
 describe("details flows", () => {
   it("edits inline with the merged metadata and the book's marks", async () => {
@@ -65,7 +65,7 @@ describe("details flows", () => {
     const { frame } = await startedFrame({ books });
     const api = fakeDetailsApi({ exportBooks: vi.fn(() => Promise.resolve({ files: 1, problems: ['"B" (EPUB): gone'], notes: [] })) });
     await detailsFlows(frame, api).saveCopiesTo(books);
-    expect(api.downloadBook.mock.calls).toEqual([[2]]);
+    expect(vi.mocked(api.downloadBook).mock.calls).toEqual([[2]]);
     expect(api.exportBooks).toHaveBeenCalledWith([1, 2], "/home/me/Copies/");
     expect(frame.getState().message).toBe("Saved 1 file to Copies.");
     expect(frame.getState().error).toBe('Some files were not copied:\n"B" (EPUB): gone');
