@@ -151,6 +151,9 @@ const steps = [
         };
       }, id);
       assert.deepEqual(marks, { starred: true, status: "reading", rating: "★ 4" });
+      // A window just started may not have painted yet.
+      await s.run(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      await sleep(1000);
       await s.screenshot("library-marked");
       await act(s, () => window.__e2e.click(".layout-group button", "Grid"), () => !!document.querySelector(".book-grid"), "the grid");
     },
