@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <system_error>
 
+#include "app/account_server.hpp"
 #include "app/calibre_debug.hpp"
 #include "app/library_dir.hpp"
+#include "app/sync_task.hpp"
 
 namespace lekta::app {
 
@@ -41,6 +43,7 @@ std::expected<ManagedState, std::string> setup_app(const SetupHost& host) {
         std::error_code ignored;
         std::filesystem::remove_all(library_dir() / "borrowed", ignored);
     }
+    load_connected_server(folder);
 
     plugin::MetadataSource source = plugin::load_calibre_bridge(folder, find_calibre_debug(), host.resource_folder);
     if (!source.available())
@@ -48,6 +51,7 @@ std::expected<ManagedState, std::string> setup_app(const SetupHost& host) {
 
     ManagedState managed;
     managed.sync = std::make_shared<Sync>();
+    start_sync_task(*library, managed.sync);
     managed.state = std::make_shared<AppState>();
     managed.state->events = host.events;
     managed.state->metadata_source = std::move(source);
