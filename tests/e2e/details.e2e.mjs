@@ -137,6 +137,7 @@ const steps = [
       assert.equal(bytes.subarray(0, 2).toString("latin1"), "PK");
       assert.match(bytes.subarray(30, 58).toString("latin1"), /^mimetypeapplication\/epub\+zip/);
       await s.waitFor(() => document.body.innerText.includes("Saved "), { what: "the saved note" });
+      await sleep(700);
       await s.screenshot("details-copy-saved");
       await dialogAnswer(s, null);
       await s.run(() => window.__e2e.click(".book-details button", "Close book"));
