@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtemp, readFile, readdir, writeFile } from "node:fs/promises";
 import path from "node:path";
 
-import { Session, startDriver } from "./webdriver.mjs";
+import { Session, startDriver, runScenario } from "./webdriver.mjs";
 
 const binary = process.env.LEKTA_BINARY;
 const library = process.env.LEKTA_LIBRARY;
@@ -72,8 +72,6 @@ const dialogAnswer = (s, paths) =>
   }, paths);
 const exports = await mkdtemp(path.join(process.env.LEKTA_E2E_WORK, "exports-"));
 let s;
-let passed = 0;
-let failed = 0;
 const steps = [
   [
     "details edited in the dialog are there after a restart",
@@ -163,29 +161,4 @@ const steps = [
   ],
 ];
 
-try {
-  s = await open(driver);
-  for (const [name, step] of steps) {
-    try {
-      await step();
-      passed++;
-      console.log(`ok   ${name}`);
-    } catch (error) {
-      failed++;
-      console.log(`FAIL ${name}\n     ${error?.stack ?? error}`);
-      try {
-        await s.screenshot(`details-failed-${passed + failed}`);
-      } catch {
-        // The session may be gone.
-      }
-    }
-  }
-} catch (error) {
-  failed++;
-  console.log(`FAIL session\n     ${error?.stack ?? error}`);
-} finally {
-  await s?.close();
-  await driver.stop();
-}
-console.log(`${passed} passed, ${failed} failed`);
-process.exitCode = failed === 0 ? 0 : 1;
+await runScenario({ prefix: "details", driver, open: async () => (s = await open(driver)), session: () => s, steps });

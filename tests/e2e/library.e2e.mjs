@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtemp, writeFile } from "node:fs/promises";
 import path from "node:path";
 
-import { Session, startDriver } from "./webdriver.mjs";
+import { Session, startDriver, runScenario } from "./webdriver.mjs";
 
 const binary = process.env.LEKTA_BINARY;
 const library = process.env.LEKTA_LIBRARY;
@@ -76,8 +76,6 @@ const all = books.map((b) => b.title).sort();
 
 const driver = await startDriver();
 let s;
-let passed = 0;
-let failed = 0;
 const steps = [
   [
     "the imported books show in the grid and in the list",
@@ -206,29 +204,4 @@ const steps = [
   ],
 ];
 
-try {
-  s = await open(driver);
-  for (const [name, step] of steps) {
-    try {
-      await step();
-      passed++;
-      console.log(`ok   ${name}`);
-    } catch (error) {
-      failed++;
-      console.log(`FAIL ${name}\n     ${error?.stack ?? error}`);
-      try {
-        await s.screenshot(`library-failed-${passed + failed}`);
-      } catch {
-        // the window may be gone
-      }
-    }
-  }
-} catch (error) {
-  failed++;
-  console.log(`FAIL session\n     ${error?.stack ?? error}`);
-} finally {
-  await s?.close();
-  await driver.stop();
-}
-console.log(`${passed} passed, ${failed} failed`);
-process.exitCode = failed === 0 ? 0 : 1;
+await runScenario({ prefix: "library", driver, open: async () => (s = await open(driver)), session: () => s, steps });

@@ -6,7 +6,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { mkdtemp, writeFile } from "node:fs/promises";
 import path from "node:path";
 
-import { Session, startDriver } from "./webdriver.mjs";
+import { Session, startDriver, runScenario } from "./webdriver.mjs";
 
 const binary = process.env.LEKTA_BINARY;
 const library = process.env.LEKTA_LIBRARY;
@@ -72,8 +72,6 @@ const dialogAnswer = (s, paths) =>
   }, paths);
 
 let s;
-let passed = 0;
-let failed = 0;
 const steps = [
   [
     "the sidebar filters by series and by collection",
@@ -136,29 +134,4 @@ const steps = [
   ],
 ];
 
-try {
-  s = await open(driver);
-  for (const [name, step] of steps) {
-    try {
-      await step();
-      passed++;
-      console.log(`ok   ${name}`);
-    } catch (error) {
-      failed++;
-      console.log(`FAIL ${name}\n     ${error?.stack ?? error}`);
-      try {
-        await s.screenshot(`library-more-failed-${passed + failed}`);
-      } catch {
-        // The session may be gone.
-      }
-    }
-  }
-} catch (error) {
-  failed++;
-  console.log(`FAIL session\n     ${error?.stack ?? error}`);
-} finally {
-  await s?.close();
-  await driver.stop();
-}
-console.log(`${passed} passed, ${failed} failed`);
-process.exitCode = failed === 0 ? 0 : 1;
+await runScenario({ prefix: "library-more", driver, open: async () => (s = await open(driver)), session: () => s, steps });

@@ -172,33 +172,54 @@ export class Session {
  * Runs named scenario steps against one driver and session; prints one line per step and a
  * closing "N passed, N failed" line; exits non-zero when a step failed.
  */
-export async function scenario({ env = {} } = {}, steps) {
+export async function scenario({ env = {}, prefix } = {}, steps) {
   const binary = process.env.LEKTA_BINARY;
   if (!binary) throw new Error("LEKTA_BINARY is not set (run through tests/e2e/run-e2e)");
   const driver = await startDriver({ env });
   let session;
+  await runScenario({
+    prefix,
+    driver,
+    open: async () => {
+      session = await Session.create(driver, binary);
+      await session.waitFor(() => document.readyState === "complete" && !!window.__lekta_native, {
+        what: "the page to load",
+      });
+    },
+    session: () => session,
+    steps: steps.map(([name, step]) => [name, () => step(session)]),
+  });
+}
+
+// Runs a scenario's named steps in order. A failed step is reported (with a screenshot when a
+// prefix names it) and the next step still runs; `session()` gives the current session, which a step may restart.
+export async function runScenario({ prefix, driver, open, session, steps }) {
   let passed = 0;
   let failed = 0;
   try {
-    session = await Session.create(driver, binary);
-    await session.waitFor(() => document.readyState === "complete" && !!window.__lekta_native, {
-      what: "the page to load",
-    });
+    await open();
     for (const [name, step] of steps) {
       try {
-        await step(session);
+        await step();
         passed++;
         console.log(`ok   ${name}`);
       } catch (error) {
         failed++;
         console.log(`FAIL ${name}\n     ${error?.stack ?? error}`);
+        if (prefix) {
+          try {
+            await session()?.screenshot(`${prefix}-failed-${passed + failed}`);
+          } catch {
+            // The session may be gone.
+          }
+        }
       }
     }
   } catch (error) {
     failed++;
     console.log(`FAIL session\n     ${error?.stack ?? error}`);
   } finally {
-    await session?.close();
+    await session()?.close();
     await driver.stop();
   }
   console.log(`${passed} passed, ${failed} failed`);
