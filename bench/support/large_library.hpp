@@ -1,0 +1,72 @@
+#pragma once
+
+// The large library the benchmarks measure: 20,000 books with varied metadata and 30,000
+// files (half of the books have a second file), written in one transaction.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "core/library.hpp"
+#include "core/records.hpp"
+#include "core/sha256.hpp"
+
+namespace lekta::bench {
+
+inline constexpr int kLargeLibraryBooks = 20'000;
+
+struct LargeLibraryShape {
+    // Series positions such as 2.5 rather than whole numbers.
+    bool fractional_series_index = false;
+    // Every book has a saved reading place.
+    bool reading_positions = false;
+};
+
+inline void fill_large_library(Library& library, LargeLibraryShape shape = {}) {
+    static const char* const words[] = {"lantern", "harbour", "silver", "winter", "garden", "river",
+                                        "shadow", "glass", "empire", "letters", "storm", "orchard",
+                                        "machine", "island", "night", "voyage"};
+    static const char* const names[] = {"Marlow", "Varenne", "Okafor", "Lindqvist", "Brook", "Tanaka",
+                                        "Novak", "Duarte", "Haddad", "Ferreira", "Kowalski", "Nguyen",
+                                        "O'Brien", "Sato", "Müller", "Émile"};
+    auto check = [](const CoreResult<std::int64_t>& result) {
+        if (!result) throw std::runtime_error(result.error().message);
+    };
+    Database& db = library.connection;
+    if (!db.execute_batch("BEGIN")) throw std::runtime_error("begin");
+    for (int i = 0; i < kLargeLibraryBooks; ++i) {
+        Metadata m;
+        m.title = std::string("The ") + words[i % 16] + " of the " + words[(i / 16) % 16] + " " + std::to_string(i);
+        m.authors = {std::string("A. ") + names[i % 16]};
+        if (i % 3 == 0) m.authors.push_back(std::string("B. ") + names[(i / 3) % 16]);
+        if (i % 4 == 0) {
+            m.series = std::string(words[(i / 4) % 16]) + " cycle";
+            m.series_index = static_cast<double>(i % 7) + (shape.fractional_series_index ? 0.5 : 0.0);
+        }
+        m.tags = {words[(i * 7) % 16], "fiction"};
+        m.language = "en";
+        m.publisher = "Harbour Press";
+        m.description = "A long description of the book that a reader might write, number " + std::to_string(i) + ".";
+        m.identifiers = {"isbn:978" + std::to_string(1000000000 + i)};
+        m.published = "1965-08-01";
+        const std::string uuid = "00000000-0000-4000-8000-" + std::to_string(100000000000LL + i);
+        const std::optional<std::string> position =
+            shape.reading_positions
+                ? std::optional<std::string>(R"({"chapter":"text/ch01.xhtml","offset":1234,"progress":0.25})")
+                : std::nullopt;
+        check(db.execute("INSERT INTO books (uuid, metadata, starred, status, rating, position) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                         uuid, metadata_to_json(m), std::int64_t{i % 5 == 0}, "reading", std::int64_t{i % 6}, position));
+        const std::int64_t id = db.last_insert_rowid();
+        for (int f = 0; f < (i % 2 == 0 ? 2 : 1); ++f) {
+            const std::string sha = sha256_hex(std::to_string(i) + "/" + std::to_string(f));
+            check(db.execute(
+                "INSERT INTO files (book_id, format, protection, path, size, sha256) VALUES (?1, ?2, 'none', ?3, ?4, ?5)",
+                id, f == 0 ? "epub" : "pdf", "books/" + sha.substr(0, 2) + "/" + sha + (f == 0 ? ".epub" : ".pdf"),
+                std::int64_t{100000 + i}, sha));
+        }
+    }
+    if (!db.execute_batch("COMMIT")) throw std::runtime_error("commit");
+}
+
+}  // namespace lekta::bench
