@@ -1,3 +1,3 @@
-#include "app/run.hpp"
+#include "app/shell/run.hpp"
 
 int main(int argc, char** argv) { lekta::app::run(argc, argv); }

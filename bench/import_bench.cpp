@@ -16,10 +16,10 @@
 #include <variant>
 #include <vector>
 
-#include "app/dispatcher.hpp"
-#include "app/import_commands.hpp"
-#include "core/json_writer.hpp"
-#include "core/library.hpp"
+#include "app/dispatch/dispatcher.hpp"
+#include "app/commands/import_commands.hpp"
+#include "core/base/json_writer.hpp"
+#include "core/db/library.hpp"
 
 namespace {
 

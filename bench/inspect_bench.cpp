@@ -2,7 +2,7 @@
 // Prints both rates and their ratio at the end; the inspection should reach at least 0.8
 // of sha256sum's rate. The file is made once (LEKTA_BENCH_FILE, default in /tmp) and kept.
 
-#include "core/format.hpp"
+#include "core/books/format.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <variant>
 
-#include "app/book_record_json.hpp"
-#include "app/dispatcher.hpp"
-#include "app/library_commands.hpp"
-#include "core/book_query.hpp"
-#include "core/library.hpp"
-#include "core/records.hpp"
+#include "app/commands/book_record_json.hpp"
+#include "app/dispatch/dispatcher.hpp"
+#include "app/commands/library_commands.hpp"
+#include "core/library/book_query.hpp"
+#include "core/db/library.hpp"
+#include "core/db/records.hpp"
 #include "large_library.hpp"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/book_query.hpp"
-#include "core/library.hpp"
-#include "core/records.hpp"
+#include "core/library/book_query.hpp"
+#include "core/db/library.hpp"
+#include "core/db/records.hpp"
 #include "large_library.hpp"
 
 namespace {

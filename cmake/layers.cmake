@@ -10,8 +10,12 @@ function(lekta_layer_include_dir out layer source_dir)
   set(${out} "${dir}" PARENT_SCOPE)
 endfunction()
 
-# Sources of one folder, not recursing into sub-folders that are layers of their own.
+# Sources of a layer's subsystem folders (each folder's own files, not deeper ones).
 function(lekta_sources out dir)
-  file(GLOB found CONFIGURE_DEPENDS "${dir}/*.cpp")
-  set(${out} ${found} PARENT_SCOPE)
+  set(all)
+  foreach(folder ${ARGN})
+    file(GLOB found CONFIGURE_DEPENDS "${dir}/${folder}/*.cpp")
+    list(APPEND all ${found})
+  endforeach()
+  set(${out} ${all} PARENT_SCOPE)
 endfunction()

@@ -2,9 +2,9 @@
 
 #include <system_error>
 
-#include "core/child_process.hpp"
-#include "core/json_writer.hpp"
-#include "core/unicode.hpp"
+#include "core/base/child_process.hpp"
+#include "core/base/json_writer.hpp"
+#include "core/base/unicode.hpp"
 
 namespace lekta::plugin {
 

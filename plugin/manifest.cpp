@@ -6,8 +6,8 @@
 #include <unistd.h>
 #include <toml++/toml.h>
 
-#include "core/json_writer.hpp"
-#include "core/unicode.hpp"
+#include "core/base/json_writer.hpp"
+#include "core/base/unicode.hpp"
 
 namespace lekta::plugin {
 

@@ -6,7 +6,7 @@
 #include <expected>
 #include <string>
 
-#include "core/error.hpp"
+#include "core/base/error.hpp"
 #include "plugin/capability.hpp"
 
 namespace lekta::plugin {

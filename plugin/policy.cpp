@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "core/unicode.hpp"
+#include "core/base/unicode.hpp"
 
 namespace lekta::plugin {
 

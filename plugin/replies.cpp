@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "core/unicode.hpp"
+#include "core/base/unicode.hpp"
 
 namespace lekta::plugin {
 

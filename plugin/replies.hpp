@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json_reader.hpp"
-#include "core/json_writer.hpp"
+#include "core/base/json_reader.hpp"
+#include "core/base/json_writer.hpp"
 #include "plugin/plugin_error.hpp"
 
 namespace lekta::plugin {

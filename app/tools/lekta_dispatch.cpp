@@ -9,10 +9,10 @@
 #include <string>
 #include <variant>
 
-#include "app/dispatcher.hpp"
-#include "app/setup.hpp"
-#include "app/update_commands.hpp"
-#include "core/sha256.hpp"
+#include "app/dispatch/dispatcher.hpp"
+#include "app/shell/setup.hpp"
+#include "app/update/update_commands.hpp"
+#include "core/base/sha256.hpp"
 
 namespace {
 

@@ -166,7 +166,7 @@ void Application::register_book_scheme(std::shared_ptr<BookSchemeHandler> handle
 
 void Application::set_dialogs(std::shared_ptr<Dialogs> dialogs) { host_->dialogs = std::move(dialogs); }
 
-WebviewResult<void> Application::allow_asset_folder(const std::filesystem::path& folder) {
+WebviewResult<void> Application::add_asset_root(const std::filesystem::path& folder) {
     return host_->assets.allow(folder);
 }
 

@@ -51,7 +51,7 @@ public:
     void set_dialogs(std::shared_ptr<Dialogs> dialogs);
 
     // Lets the asset: scheme serve `folder` and everything below it. Any thread.
-    WebviewResult<void> allow_asset_folder(const std::filesystem::path& folder);
+    WebviewResult<void> add_asset_root(const std::filesystem::path& folder);
 
     // Sends the event `name` with the JSON text `payload_json` to the page's listeners, in
     // order with command answers. Invalid JSON is not sent. Any thread.

@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/library.hpp"
-#include "core/records.hpp"
-#include "core/sha256.hpp"
+#include "core/db/library.hpp"
+#include "core/db/records.hpp"
+#include "core/base/sha256.hpp"
 
 namespace lekta::bench {
 

@@ -14,10 +14,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/dispatcher.hpp"
-#include "app/library_commands.hpp"
-#include "core/library.hpp"
-#include "core/records.hpp"
+#include "app/dispatch/dispatcher.hpp"
+#include "app/commands/library_commands.hpp"
+#include "core/db/library.hpp"
+#include "core/db/records.hpp"
 #include "temp_folder.hpp"
 
 namespace lekta::testing {

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/library.hpp"
-#include "core/records.hpp"
-#include "core/sqlite.hpp"
+#include "core/db/library.hpp"
+#include "core/db/records.hpp"
+#include "core/db/sqlite.hpp"
 #include "temp_folder.hpp"
 
 namespace lekta::testing {

@@ -1,7 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { startAppearance } from "./appearance/appearance";
-import { Root } from "./i18n/Root";
+import { Root } from "./Root";
 import "./styles/index.css";
 
 void startAppearance();

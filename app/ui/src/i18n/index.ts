@@ -3,5 +3,4 @@ export { translate, translatePlural, shortcutText } from "./translate";
 export { translateError, errorPatterns } from "./translateError";
 export { fillPlaceholders } from "./placeholders";
 export { platform, platformOf, type Platform } from "./platform";
-export { Root } from "./Root";
 export * from "./addressTexts";

@@ -1,0 +1,165 @@
+#include "app/commands/export_commands.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <span>
+
+#include "app/dispatch/with_library.hpp"
+#include "core/books/book_export.hpp"
+#include "core/library/book_loading.hpp"
+#include "core/books/epub_write.hpp"
+#include "core/base/unicode.hpp"
+
+namespace lekta::app {
+
+namespace {
+
+constexpr std::string_view kFileGoneText = "this book no longer has that file";
+
+std::string book_not_found(std::int64_t id) { return "book " + std::to_string(id) + " not found"; }
+
+// Loads the books in the order of the ids (an id named twice gives the book twice); the first
+// failure is the whole walk's error.
+std::expected<std::vector<Book>, std::string> load_books_by_id(Library& library, std::span<const std::int64_t> ids) {
+    std::vector<Book> books;
+    books.reserve(ids.size());
+    for (std::int64_t id : ids) {
+        auto loaded = load_book(library, id);
+        if (!loaded) return std::unexpected(core_error_to_string(loaded.error()));
+        if (!*loaded) return std::unexpected(book_not_found(id));
+        books.push_back(std::move(**loaded));
+    }
+    return books;
+}
+
+std::string upper_ascii(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// A file-system failure's own text, without the "io error: " of its display form.
+std::string reason_of(const CoreError& error) {
+    return error.kind == CoreError::Kind::Io ? error.message : core_error_to_string(error);
+}
+
+struct ExportReport {
+    std::int64_t files = 0;
+    std::vector<std::string> problems;
+    std::vector<std::string> notes;
+};
+
+void export_one(const Book& book, const BookFile& file, const std::filesystem::path& folder, std::string_view stem,
+                ExportReport& report) {
+    const std::string ext = export_extension(file.path);
+    auto problem = [&](const CoreError& error) {
+        report.problems.push_back("\"" + book.metadata.title + "\" (" + upper_ascii(ext) + "): " + reason_of(error));
+    };
+    auto target = claim_export_name(folder, stem, ext);
+    if (!target) return problem(target.error());
+    auto written = write_epub_copy(book, file, *target);
+    if (!written) {
+        // Only the empty file claimed above is there; it goes with the failed copy.
+        std::error_code ignored;
+        std::filesystem::remove(*target, ignored);
+        return problem(written.error());
+    }
+    ++report.files;
+    if (*written) report.notes.push_back(std::move(**written));
+}
+
+CommandReply export_file(const CommandContext& context) {
+    auto book_id = context.args.integer("bookId");
+    if (!book_id) return error_reply(book_id.error());
+    auto file_id = context.args.integer("fileId");
+    if (!file_id) return error_reply(file_id.error());
+    auto dest = context.args.text("dest");
+    if (!dest) return error_reply(dest.error());
+    auto state = context.app_state();
+    if (!state) return error_reply(state.error());
+    auto note = with_library(**state, context.sync.get(),
+                             [&](Library& library) -> std::expected<std::optional<std::string>, std::string> {
+        auto loaded = load_book(library, *book_id);
+        if (!loaded) return std::unexpected(core_error_to_string(loaded.error()));
+        if (!*loaded) return std::unexpected(book_not_found(*book_id));
+        const Book& book = **loaded;
+        const auto file = std::find_if(book.files.begin(), book.files.end(),
+                                       [&](const BookFile& f) { return f.id == *file_id; });
+        if (file == book.files.end()) return std::unexpected(std::string(kFileGoneText));
+        auto written = export_book_to(book, *file, *dest, library.folder.value_or(std::filesystem::path()));
+        if (!written) return std::unexpected(core_error_to_string(written.error()));
+        return std::move(*written);
+    });
+    return reply_with(note, [](JsonWriter& out, const std::optional<std::string>& text) {
+        if (text) out.string(*text);
+        else out.null();
+    });
+}
+
+CommandReply export_books(const CommandContext& context) {
+    auto ids = context.args.integers("ids");
+    if (!ids) return error_reply(ids.error());
+    auto folder_text = context.args.text("folder");
+    if (!folder_text) return error_reply(folder_text.error());
+    auto state = context.app_state();
+    if (!state) return error_reply(state.error());
+    const std::filesystem::path folder(*folder_text);
+    auto report = with_library(**state, context.sync.get(),
+                               [&](Library& library) -> std::expected<ExportReport, std::string> {
+        auto books = load_books_by_id(library, *ids);
+        if (!books) return std::unexpected(books.error());
+        auto outside = check_folder_outside_library(folder, library.folder.value_or(std::filesystem::path()));
+        if (!outside) return std::unexpected(core_error_to_string(outside.error()));
+        ExportReport report;
+        for (const Book& book : *books) {
+            const std::string stem = book_file_stem(book);
+            for (const BookFile& file : book.files) export_one(book, file, folder, stem, report);
+        }
+        return report;
+    });
+    return reply_with(report, [](JsonWriter& out, const ExportReport& r) {
+        out.begin_object()
+            .key("files").integer(r.files)
+            .key("problems").string_array(r.problems)
+            .key("notes").string_array(r.notes)
+            .end_object();
+    });
+}
+
+}  // namespace
+
+std::string export_extension(std::string_view stored_path) {
+    const std::filesystem::path path{std::string(stored_path)};
+    const std::string name = path.filename().native();
+    if (name.empty() || name == "." || name == "..") return "bin";
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return "bin";
+    return unicode_lower(lossy_utf8(name.substr(dot + 1)));
+}
+
+CoreResult<std::filesystem::path> claim_export_name(const std::filesystem::path& folder, std::string_view stem,
+                                                    std::string_view ext) {
+    for (std::uint64_t n = 1;; ++n) {
+        std::string name(stem);
+        if (n > 1) name += " (" + std::to_string(n) + ")";
+        name += ".";
+        name += ext;
+        std::filesystem::path candidate = folder / name;
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            return candidate;
+        }
+        if (errno != EEXIST) return std::unexpected(CoreError::io(errno));
+    }
+}
+
+void register_export_commands(CommandTable& table) {
+    table.add("export_file", RunsOn::Pool, export_file);
+    table.add("export_books", RunsOn::Pool, export_books);
+}
+
+}  // namespace lekta::app

@@ -1,0 +1,141 @@
+#include "app/dispatch/command_args.hpp"
+
+#include <type_traits>
+
+#include "core/base/json_writer.hpp"
+
+namespace lekta::app {
+
+std::string unexpected_value_text(const JsonValue& value) {
+    switch (value.type) {
+        case JsonValue::Type::Null: return "null";
+        case JsonValue::Type::Boolean: return std::string("boolean `") + (value.boolean ? "true" : "false") + "`";
+        case JsonValue::Type::Integer: return "integer `" + std::to_string(value.integer) + "`";
+        case JsonValue::Type::Unsigned: return "integer `" + std::to_string(value.unsigned_) + "`";
+        case JsonValue::Type::Float: return "floating point `" + json_float_text(value.floating) + "`";
+        case JsonValue::Type::String: {
+            std::string out = "string ";
+            append_json_string(out, value.string);
+            return out;
+        }
+        case JsonValue::Type::Array: return "sequence";
+        case JsonValue::Type::Object: return "map";
+    }
+    return "value";
+}
+
+std::expected<std::int64_t, std::string> read_i64(const JsonValue& value) {
+    if (auto n = value.as_int64()) return *n;
+    if (value.type == JsonValue::Type::Unsigned)
+        return std::unexpected("invalid value: " + unexpected_value_text(value) + ", expected i64");
+    return std::unexpected("invalid type: " + unexpected_value_text(value) + ", expected i64");
+}
+
+std::expected<std::string, std::string> read_text(const JsonValue& value) {
+    if (value.is_string()) return value.string;
+    return std::unexpected("invalid type: " + unexpected_value_text(value) + ", expected a string");
+}
+
+std::expected<bool, std::string> read_bool(const JsonValue& value) {
+    if (value.type == JsonValue::Type::Boolean) return value.boolean;
+    return std::unexpected("invalid type: " + unexpected_value_text(value) + ", expected a boolean");
+}
+
+CommandArgs CommandArgs::from_text(std::string command, std::string_view json_text) {
+    auto parsed = read_json(json_text, JsonReadOptions{.refuse_duplicate_keys = false});
+    return CommandArgs(std::move(command), parsed ? std::move(*parsed) : JsonValue{});
+}
+
+CommandArgs::CommandArgs(std::string command, JsonValue arguments)
+    : command_(std::move(command)), arguments_(std::move(arguments)) {}
+
+std::string CommandArgs::invalid(std::string_view key, std::string_view reason) const {
+    return "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + std::string(reason);
+}
+
+const JsonValue* CommandArgs::optional_member(std::string_view key) const {
+    if (!arguments_.is_object()) return nullptr;
+    // The last member of a name counts, as when the object is read into a map.
+    const JsonValue* found = nullptr;
+    for (const auto& member : arguments_.members)
+        if (member.name == key) found = &member.value;
+    return found;
+}
+
+std::expected<const JsonValue*, std::string> CommandArgs::member(std::string_view key) const {
+    if (const JsonValue* found = optional_member(key)) return found;
+    return std::unexpected(
+        invalid(key, "command " + command_ + " missing required key " + std::string(key)));
+}
+
+namespace {
+
+// Reads a member with `read`, turning its reason into the invalid-arguments text.
+template <typename Read>
+auto read_member(const CommandArgs& args, std::expected<const JsonValue*, std::string> found,
+                 std::string_view key, Read read) -> std::invoke_result_t<Read, const JsonValue&> {
+    if (!found) return std::unexpected(found.error());
+    auto value = read(**found);
+    if (!value) return std::unexpected(args.invalid(key, value.error()));
+    return value;
+}
+
+template <typename T, typename Read>
+std::expected<std::vector<T>, std::string> read_list(const JsonValue& value, Read read) {
+    if (!value.is_array())
+        return std::unexpected("invalid type: " + unexpected_value_text(value) + ", expected a sequence");
+    std::vector<T> out;
+    out.reserve(value.elements.size());
+    for (const auto& element : value.elements) {
+        auto item = read(element);
+        if (!item) return std::unexpected(item.error());
+        out.push_back(std::move(*item));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::expected<std::int64_t, std::string> CommandArgs::integer(std::string_view key) const {
+    return read_member(*this, member(key), key, read_i64);
+}
+
+std::expected<std::string, std::string> CommandArgs::text(std::string_view key) const {
+    return read_member(*this, member(key), key, read_text);
+}
+
+std::expected<bool, std::string> CommandArgs::boolean(std::string_view key) const {
+    return read_member(*this, member(key), key, read_bool);
+}
+
+std::expected<std::vector<std::int64_t>, std::string> CommandArgs::integers(std::string_view key) const {
+    return read_member(*this, member(key), key,
+                       [](const JsonValue& v) { return read_list<std::int64_t>(v, read_i64); });
+}
+
+std::expected<std::vector<std::string>, std::string> CommandArgs::texts(std::string_view key) const {
+    return read_member(*this, member(key), key,
+                       [](const JsonValue& v) { return read_list<std::string>(v, read_text); });
+}
+
+std::expected<const JsonValue*, std::string> CommandArgs::value(std::string_view key) const {
+    return member(key);
+}
+
+std::expected<std::optional<std::int64_t>, std::string> CommandArgs::optional_integer(std::string_view key) const {
+    const JsonValue* found = optional_member(key);
+    if (!found || found->is_null()) return std::optional<std::int64_t>{};
+    auto n = read_member(*this, found, key, read_i64);
+    if (!n) return std::unexpected(n.error());
+    return std::optional(*n);
+}
+
+std::expected<std::optional<std::string>, std::string> CommandArgs::optional_text(std::string_view key) const {
+    const JsonValue* found = optional_member(key);
+    if (!found || found->is_null()) return std::optional<std::string>{};
+    auto t = read_member(*this, found, key, read_text);
+    if (!t) return std::unexpected(t.error());
+    return std::optional(std::move(*t));
+}
+
+}  // namespace lekta::app

@@ -1,0 +1,34 @@
+#include "app/dispatch/command_table.hpp"
+
+namespace lekta::app {
+
+std::string state_not_managed_text(std::string_view key, std::string_view command) {
+    return "state not managed for field `" + std::string(key) + "` on command `" + std::string(command) +
+           "`. You must call `.manage()` before using this command";
+}
+
+std::expected<AppState*, std::string> CommandContext::app_state() const {
+    if (!state) return std::unexpected(state_not_managed_text("state", args.command()));
+    return state.get();
+}
+
+std::expected<Sync*, std::string> CommandContext::sync_state() const {
+    if (!sync) return std::unexpected(state_not_managed_text("sync", args.command()));
+    return sync.get();
+}
+
+void CommandTable::add(std::string name, RunsOn runs_on, CommandBody body) {
+    entries_.insert_or_assign(std::move(name), CommandEntry{runs_on, std::move(body)});
+}
+
+const CommandEntry* CommandTable::find(std::string_view name) const {
+    if (name.size() < 5 || name.size() > 23) return nullptr;
+    auto it = entries_.find(std::string(name));
+    return it == entries_.end() ? nullptr : &it->second;
+}
+
+CommandReply json_reply(std::string json) { return webview::JsonReply{std::move(json)}; }
+CommandReply null_reply() { return webview::JsonReply{"null"}; }
+CommandReply error_reply(std::string text) { return webview::ErrorReply{std::move(text)}; }
+
+}  // namespace lekta::app

@@ -1,0 +1,24 @@
+#include "app/commands/book_open_commands.hpp"
+#include "app/dispatch/dispatcher.hpp"
+#include "app/commands/export_commands.hpp"
+#include "app/commands/library_commands.hpp"
+#include "app/commands/import_commands.hpp"
+#include "app/commands/removal_commands.hpp"
+#include "app/shell/shell_commands.hpp"
+#include "app/update/update_commands.hpp"
+
+namespace lekta::app {
+
+CommandTable build_command_table(std::shared_ptr<UpdateState> updates) {
+    CommandTable table;
+    register_shell_commands(table);
+    register_library_commands(table);
+    register_update_commands(table, std::move(updates));
+    register_import_commands(table);
+    register_removal_commands(table);
+    register_book_open_commands(table);
+    register_export_commands(table);
+    return table;
+}
+
+}  // namespace lekta::app

@@ -1,0 +1,103 @@
+#include "app/shell/run.hpp"
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+
+#include "app/commands/book_scheme_handler.hpp"
+#include "app/dispatch/dispatcher.hpp"
+#include "app/shell/setup.hpp"
+#include "app/shell/single_instance.hpp"
+#include "lekta_test/test_commands.hpp"
+#include "app/update/update_commands.hpp"
+#include "webview/application.hpp"
+
+namespace lekta::app {
+
+namespace {
+
+constexpr const char* kAppId = "app.lekta";
+
+[[noreturn]] void end_process(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Work still running on other threads is abandoned, not joined.
+    _exit(status);
+}
+
+[[noreturn]] void stop_with(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    end_process(101);
+}
+
+class WindowEvents : public EventSink {
+public:
+    explicit WindowEvents(webview::Application& application) : application_(application) {}
+    void emit(const std::string& name, const std::string& payload_json) override {
+        application_.emit(name, payload_json);
+    }
+
+private:
+    webview::Application& application_;
+};
+
+}  // namespace
+
+void run(int argc, char** argv) {
+    // Before any thread starts.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    std::vector<std::string> arguments(argv, argv + argc);
+    std::error_code ec;
+    std::string working_folder = std::filesystem::current_path(ec).string();
+
+    // Filled once the window exists; a second start before that changes nothing.
+    static webview::Application* window = nullptr;
+    auto instance = SingleInstance::claim(kAppId, arguments, working_folder, [](auto, auto) {
+        if (window) window->present();
+    });
+    if (!instance) stop_with("error while running Lekta: " + instance.error());
+    if ((*instance)->role() == SingleInstance::Role::Second) end_process(0);
+
+    auto application = webview::Application::create(webview::options_from_arguments(argc, argv));
+    if (!application) stop_with("error while running Lekta: " + application.error().text);
+    webview::Application& app = **application;
+    window = &app;
+
+    auto updates = std::make_shared<UpdateState>();
+    updates->release_single_instance = [single = instance->get()] { single->release(); };
+    auto dispatcher = std::make_shared<Dispatcher>(std::make_shared<CommandTable>(build_command_table(updates)));
+    app.set_command_handler(dispatcher);
+    auto events = std::make_shared<WindowEvents>(app);
+
+    const char* test_commands = std::getenv("LEKTA_TEST_COMMANDS");
+    const bool test_books = test_commands && std::string_view(test_commands) == "1";
+    app.on_ready([dispatcher, events, test_books](webview::Application& ready) {
+        SetupHost host;
+        host.allow_asset_folder = [&ready](const std::filesystem::path& folder) -> std::expected<void, std::string> {
+            auto allowed = ready.allow_asset_folder(folder);
+            if (!allowed) return std::unexpected(allowed.error().text);
+            return {};
+        };
+        host.events = events;
+        host.resource_folder = executable_folder();
+        auto managed = setup_app(host);
+        if (!managed)
+            stop_with("Failed to setup app: error encountered during setup hook: " + managed.error());
+        dispatcher->manage(managed->sync);
+        dispatcher->manage(managed->state);
+        // The window tests serve book: from their own handler instead.
+        if (!test_books) ready.register_book_scheme(std::make_shared<BookResourceHandler>(managed->state));
+    });
+
+    if (test_books) install_test_commands(app);
+
+    int status = app.run();
+    install_update_on_exit(*updates);
+    end_process(status);
+}
+
+}  // namespace lekta::app

@@ -1,0 +1,62 @@
+#include "app/shell/setup.hpp"
+
+#include <cstdio>
+#include <system_error>
+
+#include "app/account/account_server.hpp"
+#include "app/desktop/calibre_debug.hpp"
+#include "app/shell/library_dir.hpp"
+#include "app/sync/sync_task.hpp"
+
+namespace lekta::app {
+
+std::optional<std::filesystem::path> executable_folder() {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    return self.parent_path();
+}
+
+namespace {
+
+std::expected<void, std::string> create_folder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return std::unexpected(core_error_display(CoreError::io(ec)));
+    return {};
+}
+
+}  // namespace
+
+std::expected<ManagedState, std::string> setup_app(const SetupHost& host) {
+    const std::filesystem::path folder = library_dir();
+    if (host.add_asset_root) {
+        if (auto allowed = host.add_asset_root(folder); !allowed) return std::unexpected(allowed.error());
+    }
+    for (const char* name : {"books", "covers"})
+        if (auto created = create_folder(folder / name); !created) return std::unexpected(created.error());
+
+    auto library = open_library(folder);
+    if (!library) return std::unexpected(core_error_display(library.error()));
+
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(library_dir() / "borrowed", ignored);
+    }
+    load_connected_server(folder);
+
+    plugin::MetadataSource source = plugin::load_calibre_bridge(folder, find_calibre_debug(), host.resource_folder);
+    if (!source.available())
+        std::fprintf(stderr, "metadata lookup unavailable: %s\n", source.unavailable_reason.c_str());
+
+    ManagedState managed;
+    managed.sync = std::make_shared<Sync>();
+    start_sync_task(*library, managed.sync);
+    managed.state = std::make_shared<AppState>();
+    managed.state->events = host.events;
+    managed.state->metadata_source = std::move(source);
+    managed.state->library_handle = std::move(*library);
+    return managed;
+}
+
+}  // namespace lekta::app

@@ -1,0 +1,307 @@
+#include "core/books/zip.hpp"
+
+#include "core/base/unicode.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace lekta {
+
+namespace {
+
+std::string libzip_text(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
+std::string libzip_text(zip_error_t* error) { return zip_error_strerror(error); }
+
+std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t le32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint64_t le64(const unsigned char* p) {
+    return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
+}
+
+bool read_exactly(int fd, std::uint64_t offset, unsigned char* out, std::size_t length) {
+    std::size_t done = 0;
+    while (done < length) {
+        const auto n = ::pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+CoreError damaged_directory() { return CoreError::zip("invalid Zip archive: damaged central directory"); }
+
+constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
+constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+
+// The local-header offset of every central-directory record, in directory order. libzip
+// keeps these to itself, so the directory is walked here once more.
+CoreResult<std::vector<std::uint64_t>> central_directory_offsets(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(CoreError::io(errno));
+    const auto file_size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, 22 + 0xFFFF);
+    std::vector<unsigned char> tail(tail_size);
+    if (!read_exactly(fd, file_size - tail_size, tail.data(), tail.size())) return std::unexpected(damaged_directory());
+    std::optional<std::uint64_t> end_at;  // offset of the end record within tail
+    for (std::uint64_t i = tail_size >= 22 ? tail_size - 22 + 1 : 0; i-- > 0;) {
+        if (le32(&tail[i]) == kEndSignature) {
+            end_at = i;
+            break;
+        }
+    }
+    if (!end_at) return std::unexpected(damaged_directory());
+    const unsigned char* end = &tail[*end_at];
+    std::uint64_t count = le16(end + 10);
+    std::uint64_t directory_size = le32(end + 12);
+    std::uint64_t directory_offset = le32(end + 16);
+    const std::uint64_t end_offset = file_size - tail_size + *end_at;
+    if ((count == 0xFFFF || directory_size == 0xFFFFFFFF || directory_offset == 0xFFFFFFFF) && end_offset >= 20) {
+        unsigned char locator[20];
+        if (read_exactly(fd, end_offset - 20, locator, sizeof locator) && le32(locator) == kZip64LocatorSignature) {
+            unsigned char end64[56];
+            if (!read_exactly(fd, le64(locator + 8), end64, sizeof end64) || le32(end64) != kZip64EndSignature) {
+                return std::unexpected(damaged_directory());
+            }
+            count = le64(end64 + 32);
+            directory_size = le64(end64 + 40);
+            directory_offset = le64(end64 + 48);
+        }
+    }
+    if (directory_offset > file_size || directory_size > file_size - directory_offset) {
+        return std::unexpected(damaged_directory());
+    }
+    std::vector<unsigned char> directory(directory_size);
+    if (!read_exactly(fd, directory_offset, directory.data(), directory.size())) {
+        return std::unexpected(damaged_directory());
+    }
+    std::vector<std::uint64_t> offsets;
+    std::uint64_t pos = 0;
+    while (offsets.size() < count) {
+        if (directory_size - pos < 46 || le32(&directory[pos]) != kCentralHeaderSignature) {
+            return std::unexpected(damaged_directory());
+        }
+        const unsigned char* record = &directory[pos];
+        const std::uint64_t name_length = le16(record + 28);
+        const std::uint64_t extra_length = le16(record + 30);
+        const std::uint64_t comment_length = le16(record + 32);
+        if (directory_size - pos - 46 < name_length + extra_length + comment_length) {
+            return std::unexpected(damaged_directory());
+        }
+        std::uint64_t offset = le32(record + 42);
+        if (offset == 0xFFFFFFFF) {
+            // The ZIP64 extra field holds, in order, whichever of the uncompressed size,
+            // the compressed size and the offset are saturated in the record.
+            const unsigned char* extra = record + 46 + name_length;
+            std::uint64_t at = 0;
+            while (at + 4 <= extra_length) {
+                const auto id = le16(extra + at);
+                const auto length = le16(extra + at + 2);
+                if (at + 4 + length > extra_length) break;
+                if (id == 0x0001) {
+                    std::uint64_t field = at + 4;
+                    if (le32(record + 24) == 0xFFFFFFFF) field += 8;
+                    if (le32(record + 20) == 0xFFFFFFFF) field += 8;
+                    if (field + 8 > at + 4 + length) return std::unexpected(damaged_directory());
+                    offset = le64(extra + field);
+                    break;
+                }
+                at += 4 + length;
+            }
+        }
+        offsets.push_back(offset);
+        pos += 46 + name_length + extra_length + comment_length;
+    }
+    return offsets;
+}
+
+}  // namespace
+
+CoreError io_error_text(std::string message) { return CoreError{CoreError::Kind::Io, std::move(message), 0}; }
+
+CoreResult<std::string> require_utf8(std::string bytes) {
+    if (!is_valid_utf8(bytes)) return std::unexpected(io_error_text("stream did not contain valid UTF-8"));
+    return bytes;
+}
+
+void ZipArchive::ArchiveCloser::operator()(zip* archive) const { zip_discard(archive); }
+
+ZipArchive::ZipArchive(std::unique_ptr<zip, ArchiveCloser> archive, int fd)
+    : archive_(std::move(archive)), fd_(fd) {
+    const auto count = zip_get_num_entries(archive_.get(), 0);
+    names_.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(archive_.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        // The first of several entries with one name is the one found, as in libzip.
+        if (name) names_.emplace(name, static_cast<std::uint64_t>(i));
+    }
+}
+
+ZipArchive::ZipArchive(ZipArchive&& other) noexcept
+    : archive_(std::move(other.archive_)),
+      fd_(std::exchange(other.fd_, -1)),
+      names_(std::move(other.names_)),
+      local_header_offsets_(std::move(other.local_header_offsets_)) {}
+
+ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        archive_ = std::move(other.archive_);
+        fd_ = std::exchange(other.fd_, -1);
+        names_ = std::move(other.names_);
+        local_header_offsets_ = std::move(other.local_header_offsets_);
+    }
+    return *this;
+}
+
+ZipArchive::~ZipArchive() {
+    archive_.reset();
+    if (fd_ >= 0) ::close(fd_);
+}
+
+CoreResult<ZipArchive> ZipArchive::open(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(CoreError::io(errno));
+    auto archive = open_descriptor(fd);
+    ::close(fd);
+    return archive;
+}
+
+CoreResult<ZipArchive> ZipArchive::open_descriptor(int fd) {
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return std::unexpected(CoreError::io(errno));
+    struct stat st {};
+    if (::fstat(own, &st) != 0) {
+        const int saved = errno;
+        ::close(own);
+        return std::unexpected(CoreError::io(saved));
+    }
+    // libzip takes an empty file for an empty archive; it is no archive at all.
+    if (st.st_size == 0) {
+        ::close(own);
+        return std::unexpected(CoreError::zip(libzip_text(ZIP_ER_NOZIP)));
+    }
+    // libzip owns the descriptor it is given (it reads from offset 0 by itself).
+    const int for_libzip = ::fcntl(own, F_DUPFD_CLOEXEC, 0);
+    if (for_libzip < 0) {
+        const int saved = errno;
+        ::close(own);
+        return std::unexpected(CoreError::io(saved));
+    }
+    int code = 0;
+    zip_t* archive = zip_fdopen(for_libzip, ZIP_RDONLY, &code);
+    if (!archive) {
+        ::close(for_libzip);
+        ::close(own);
+        return std::unexpected(CoreError::zip(libzip_text(code)));
+    }
+    return ZipArchive(std::unique_ptr<zip, ArchiveCloser>(archive), own);
+}
+
+std::uint64_t ZipArchive::entry_count() const {
+    return static_cast<std::uint64_t>(std::max<zip_int64_t>(zip_get_num_entries(archive_.get(), 0), 0));
+}
+
+std::optional<std::uint64_t> ZipArchive::find(std::string_view raw_name) const {
+    if (raw_name.find('\0') != std::string_view::npos) return std::nullopt;
+    const auto it = names_.find(std::string(raw_name));
+    if (it == names_.end()) return std::nullopt;
+    return it->second;
+}
+
+CoreResult<ZipEntry> ZipArchive::entry(std::uint64_t index) const {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive_.get(), index, ZIP_FL_ENC_RAW, &st) != 0) {
+        return std::unexpected(CoreError::zip(libzip_text(zip_get_error(archive_.get()))));
+    }
+    ZipEntry entry;
+    entry.index = index;
+    entry.name = st.name ? st.name : "";
+    entry.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    entry.is_folder = !entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\');
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive_.get(), index, 0, &system, &attributes) == 0 &&
+        system == ZIP_OPSYS_UNIX) {
+        const auto mode = attributes >> 16;
+        entry.is_symlink = (mode & S_IFMT) == S_IFLNK;
+    }
+    return entry;
+}
+
+CoreResult<std::string> ZipArchive::read(std::uint64_t index, std::uint64_t max_bytes) const {
+    zip_file_t* file = zip_fopen_index(archive_.get(), index, 0);
+    if (!file) return std::unexpected(CoreError::zip(libzip_text(zip_get_error(archive_.get()))));
+    std::string out;
+    // Grow as content arrives: a declared size is only a claim.
+    constexpr std::uint64_t kChunk = 64 * 1024;
+    while (out.size() < max_bytes) {
+        const auto want = std::min<std::uint64_t>(kChunk, max_bytes - out.size());
+        const auto old_size = out.size();
+        out.resize(old_size + want);
+        const auto n = zip_fread(file, out.data() + old_size, want);
+        if (n < 0) {
+            auto error = io_error_text(libzip_text(zip_file_get_error(file)));
+            zip_fclose(file);
+            return std::unexpected(std::move(error));
+        }
+        out.resize(old_size + static_cast<std::size_t>(n));
+        if (n == 0) break;
+    }
+    zip_fclose(file);
+    return out;
+}
+
+CoreResult<std::string> ZipArchive::read_text(std::string_view raw_name) const {
+    const auto index = find(raw_name);
+    if (!index) return std::unexpected(CoreError::zip(std::string(kEntryNotFound)));
+    auto bytes = read(*index, kMaxEntryBytes + 1);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (bytes->size() > kMaxEntryBytes) {
+        return std::unexpected(CoreError::invalid(std::string(raw_name) + " is too large to read"));
+    }
+    return require_utf8(std::move(*bytes));
+}
+
+CoreResult<void> ZipArchive::load_local_header_offsets() const {
+    if (local_header_offsets_) return {};
+    auto offsets = central_directory_offsets(fd_);
+    if (!offsets) return std::unexpected(std::move(offsets.error()));
+    if (offsets->size() != entry_count()) return std::unexpected(damaged_directory());
+    local_header_offsets_ = std::move(*offsets);
+    return {};
+}
+
+CoreResult<void> ZipArchive::check_local_header(std::uint64_t index) const {
+    if (auto loaded = load_local_header_offsets(); !loaded) return loaded;
+    if (index >= local_header_offsets_->size()) return std::unexpected(CoreError::zip(libzip_text(ZIP_ER_INVAL)));
+    unsigned char signature[4];
+    if (!read_exactly(fd_, (*local_header_offsets_)[index], signature, sizeof signature) ||
+        le32(signature) != kLocalHeaderSignature) {
+        return std::unexpected(CoreError::zip(libzip_text(ZIP_ER_INCONS) + ": invalid local file header"));
+    }
+    return {};
+}
+
+}  // namespace lekta

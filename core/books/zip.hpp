@@ -1,0 +1,93 @@
+#pragma once
+
+// Reading ZIP archives (EPUB, CBZ) over libzip: entries are looked up by their exact raw
+// names, reads stop at a cap instead of trusting declared sizes, and the local header of
+// an entry can be checked, which libzip itself does not do.
+
+#include "core/base/error.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct zip;
+
+namespace lekta {
+
+// Largest entry that is ever read into memory whole.
+inline constexpr std::uint64_t kMaxEntryBytes = 64ull * 1024 * 1024;
+
+// The archive reader's text for a name that no entry has.
+inline constexpr std::string_view kEntryNotFound = "specified file not found in archive";
+
+struct ZipEntry {
+    std::uint64_t index = 0;
+    std::string name;        // the name as stored, byte for byte
+    std::uint64_t size = 0;  // uncompressed size as the central directory declares it
+    bool is_folder = false;  // the name ends in '/' or '\'
+    bool is_symlink = false; // made on Unix with the symbolic-link file type
+};
+
+class ZipArchive {
+public:
+    // Opens a file by its central directory. Opening the file fails with Io; a file that
+    // is no readable archive (an empty file included) fails with Zip.
+    static CoreResult<ZipArchive> open(const std::filesystem::path& path);
+    // The same over a descriptor the caller keeps; reading starts from the descriptor's
+    // own copy, so its position does not matter.
+    static CoreResult<ZipArchive> open_descriptor(int fd);
+
+    ZipArchive(ZipArchive&&) noexcept;
+    ZipArchive& operator=(ZipArchive&&) noexcept;
+    ~ZipArchive();
+
+    std::uint64_t entry_count() const;
+
+    // The index of the entry with exactly this raw name. A name holding a NUL byte is
+    // never found.
+    std::optional<std::uint64_t> find(std::string_view raw_name) const;
+
+    // Name, declared size and kind of an entry. Fails with Zip.
+    CoreResult<ZipEntry> entry(std::uint64_t index) const;
+
+    // At most max_bytes of the entry's decompressed content. Opening the entry (encrypted,
+    // unknown method) fails with Zip; a failed read, inflate or checksum fails with Io.
+    CoreResult<std::string> read(std::uint64_t index, std::uint64_t max_bytes) const;
+
+    // The content of the entry named exactly so: missing gives Zip "specified file not
+    // found in archive"; more than kMaxEntryBytes gives Invalid "{name} is too large to
+    // read"; content that is not UTF-8 gives Io.
+    CoreResult<std::string> read_text(std::string_view raw_name) const;
+
+    // Checks that the entry's local header can be read and starts with its signature.
+    // Fails with Zip.
+    CoreResult<void> check_local_header(std::uint64_t index) const;
+
+    // The libzip handle, for code that edits a copy of the archive.
+    zip* handle() const { return archive_.get(); }
+
+private:
+    struct ArchiveCloser {
+        void operator()(zip* archive) const;
+    };
+    ZipArchive(std::unique_ptr<zip, ArchiveCloser> archive, int fd);
+    CoreResult<void> load_local_header_offsets() const;
+
+    std::unique_ptr<zip, ArchiveCloser> archive_;
+    int fd_ = -1;  // our own descriptor of the file, for the local-header checks
+    std::unordered_map<std::string, std::uint64_t> names_;
+    mutable std::optional<std::vector<std::uint64_t>> local_header_offsets_;
+};
+
+// An Io error that carries a message of its own rather than an operating-system code.
+CoreError io_error_text(std::string message);
+
+// Content that must be UTF-8 text: Io "stream did not contain valid UTF-8" otherwise.
+CoreResult<std::string> require_utf8(std::string bytes);
+
+}  // namespace lekta

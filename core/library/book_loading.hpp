@@ -1,0 +1,69 @@
+#pragma once
+
+// Rows of the library database turned into Book records: one book by id, and the steps that
+// the whole-library listing shares with it (row reading, stored-path resolution, the Book
+// built from a row, the files known only from the account).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/db/library.hpp"
+#include "core/db/records.hpp"
+#include "core/db/sqlite.hpp"
+#include "core/sync/sync_store.hpp"
+
+namespace lekta {
+
+// The column lists shared with the listing, which appends " ORDER BY id".
+inline constexpr std::string_view kBookQuery =
+    "SELECT id, uuid, metadata, added_at, starred, status, rating, cover_path, position FROM books";
+inline constexpr std::string_view kFileQuery = "SELECT id, format, protection, path, size, sha256, book_id FROM files";
+
+// One row of kBookQuery, in column order.
+struct BookRow {
+    std::int64_t id = 0;
+    std::string uuid;
+    std::string metadata;
+    std::string added_at;
+    std::int64_t starred = 0;
+    std::string status;
+    std::optional<std::int64_t> rating;
+    std::optional<std::string> cover_path;
+    std::optional<std::string> position;
+};
+
+// The book with that id, none when no row has it. Db for database failures, Json for an
+// unreadable metadata text or account record.
+CoreResult<std::optional<Book>> load_book(Library& library, std::int64_t id);
+
+// The stored metadata text of a book, unparsed; Db ("query returned no rows") for a missing id.
+CoreResult<std::string> read_book_metadata(Library& library, std::int64_t id);
+
+// The current row of a statement of kBookQuery.
+CoreResult<BookRow> read_book_row(const Statement& statement);
+// Columns 0 to 5 of the current row of kFileQuery; the path is still the stored text.
+CoreResult<BookFile> read_file_row(const Statement& statement);
+
+// The full path that records carry for a stored path: an absolute stored path unchanged, any
+// other joined to the library folder (invalid UTF-8 becomes U+FFFD).
+std::string resolve_stored_path(const Library& library, std::string_view stored);
+
+// The Book of a row and its files (elsewhere left empty). Only an unreadable metadata text
+// fails (Json); odd status, rating and position texts are absorbed. A cover named by a 64-digit
+// digest stays only when its file exists.
+CoreResult<Book> book_from_row(const Library& library, BookRow row, std::vector<BookFile> files);
+
+// Fills `elsewhere` of every book without local files from the book's account record.
+CoreResult<void> attach_account_files(Library& library, std::vector<Book>& books);
+
+// The account-only files that an account record lists, in ascending digest order.
+std::vector<RemoteFile> remote_files_from_fields(const SyncFields& fields);
+
+// True for exactly 64 characters, each 0-9 or a-f.
+bool is_lower_hex_digest(std::string_view text);
+
+}  // namespace lekta

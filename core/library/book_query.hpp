@@ -1,0 +1,29 @@
+#pragma once
+
+// The one read of the whole library: every book built from two full scans (files, then
+// books), kept when it passes the filter. Beside it, the books whose files can be fetched
+// from the account and the folder that receives them.
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/db/library.hpp"
+#include "core/db/records.hpp"
+
+namespace lekta {
+
+// The matching books in ascending id order, each with its files in ascending file id order;
+// account-only files are looked up for the books that passed. Author, series and tag match
+// whole texts with only ASCII letters folded; every query word must occur in the fully
+// lower-cased text of title, authors, series and tags.
+CoreResult<std::vector<Book>> query_books(Library& library, const Filter& filter);
+
+// Ids of the books without stored files whose account holds at least one ready file.
+CoreResult<std::vector<std::int64_t>> downloadable_book_ids(Library& library);
+
+// `downloads` in the library folder, created with its parents when missing.
+CoreResult<std::filesystem::path> downloads_folder(Library& library);
+
+}  // namespace lekta

@@ -1,0 +1,298 @@
+#include "core/library/import_book.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+#include <utility>
+
+#include "core/library/book_loading.hpp"
+#include "core/library/covers.hpp"
+#include "core/books/epub.hpp"
+#include "core/base/random_uuid.hpp"
+#include "core/base/replacing_file.hpp"
+#include "core/base/unicode.hpp"
+#include "core/books/zip.hpp"
+
+namespace lekta {
+
+namespace {
+
+constexpr std::string_view kUntitled = "Untitled";
+
+bool is_unprotected_epub(const InspectedFile& file) {
+    return file.format == Format::epub && file.protection == Protection::none;
+}
+
+// The last component of a path when it names a file: none for an empty path, the root, "."
+// or "..".
+std::optional<std::string_view> file_name_of(const std::filesystem::path& path) {
+    const auto components = path_components(path.native());
+    if (components.empty()) return std::nullopt;
+    const std::string_view last = components.back();
+    if (last == "/" || last == "." || last == "..") return std::nullopt;
+    return last;
+}
+
+// The position of the dot that starts a name's extension; none when the name has no dot or
+// only a leading one.
+std::optional<std::size_t> extension_dot(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    return dot;
+}
+
+std::string stored_form(const Library& library, const std::filesystem::path& path) {
+    return library.folder ? to_stored_path(*library.folder, path) : path_text(path.native());
+}
+
+CoreError book_not_found(std::int64_t id) { return CoreError::not_found("book " + std::to_string(id)); }
+
+CoreResult<Book> load_existing_book(Library& library, std::int64_t id) {
+    auto loaded = load_book(library, id);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    if (!*loaded) return std::unexpected(book_not_found(id));
+    return std::move(**loaded);
+}
+
+// An EPUB opened once for its package document: the metadata and the cover of a new book are
+// both read from it.
+struct EpubPackage {
+    ZipArchive archive;
+    std::string opf_path;
+    std::string opf;
+};
+
+CoreResult<EpubPackage> open_epub_package(const std::filesystem::path& path) {
+    auto archive = ZipArchive::open(path);
+    if (!archive) return std::unexpected(std::move(archive.error()));
+    auto opf_path = read_opf_path(*archive);
+    if (!opf_path) return std::unexpected(std::move(opf_path.error()));
+    auto opf = archive->read_text(*opf_path);
+    if (!opf) return std::unexpected(std::move(opf.error()));
+    return EpubPackage{std::move(*archive), std::move(*opf_path), std::move(*opf)};
+}
+
+// Writes the package's declared cover into the folder `covers`; none when none is declared.
+CoreResult<std::optional<std::filesystem::path>> write_package_cover(const std::filesystem::path& covers,
+                                                                     const EpubPackage& package,
+                                                                     std::string_view cover_name) {
+    auto entry_name = find_epub_cover(package.archive, package.opf, package.opf_path);
+    if (!entry_name) return std::unexpected(std::move(entry_name.error()));
+    if (!*entry_name) return std::optional<std::filesystem::path>{};
+    const auto index = package.archive.find(**entry_name);
+    if (!index) return std::unexpected(CoreError::zip(std::string(kEntryNotFound)));
+    auto bytes = package.archive.read(*index, kMaxEntryBytes + 1);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (bytes->size() > kMaxEntryBytes) return std::unexpected(CoreError::invalid(**entry_name + " is too large to read"));
+
+    auto target = covers / (std::string(cover_name) + "." + lowercase_extension(**entry_name));
+    auto file = ReplacingFile::create(target);
+    if (!file) return std::unexpected(std::move(file.error()));
+    if (auto written = file->write(*bytes); !written) return std::unexpected(std::move(written.error()));
+    if (auto committed = file->commit(); !committed) return std::unexpected(std::move(committed.error()));
+    return std::optional<std::filesystem::path>{std::move(target)};
+}
+
+// The cover step shared by new books and refreshes: a failure becomes the cover warning.
+std::optional<std::filesystem::path> cover_or_warning(Library& library, const std::filesystem::path& path,
+                                                      const CoreResult<EpubPackage>& package,
+                                                      std::string_view cover_name,
+                                                      std::vector<std::string>& warnings) {
+    if (!library.folder) return std::nullopt;
+    CoreResult<std::optional<std::filesystem::path>> written = std::optional<std::filesystem::path>{};
+    if (!package) {
+        written = std::unexpected(package.error());
+    } else if (!is_file_name_safe_uuid(cover_name)) {
+        // A uuid may come from another device; only a plain one becomes part of a path.
+        written = std::unexpected(CoreError::invalid(std::string(kUnusableUuidText)));
+    } else {
+        written = write_package_cover(*library.folder / "covers", *package, cover_name);
+    }
+    if (written) return std::move(*written);
+    warnings.push_back(path_text(path.native()) + ": imported without a cover (" + core_error_display(written.error()) +
+                       ")");
+    return std::nullopt;
+}
+
+void remove_quietly(const std::filesystem::path& path) { ::unlink(path.c_str()); }
+
+// Step 6 of a new import: the book row and its file row, committed together.
+CoreResult<std::int64_t> insert_book_rows(Library& library, const std::string& uuid, const Metadata& metadata,
+                                          const std::optional<std::string>& cover_path, const InspectedFile& file,
+                                          const std::string& copy_path) {
+    Database& db = library.connection;
+    auto transaction = Transaction::begin(db);
+    if (!transaction) return std::unexpected(std::move(transaction.error()));
+    auto inserted = db.execute("INSERT INTO books (uuid, metadata, cover_path) VALUES (?1, ?2, ?3)", uuid,
+                               metadata_to_json(metadata), cover_path);
+    if (!inserted) return std::unexpected(std::move(inserted.error()));
+    const std::int64_t id = db.last_insert_rowid();
+    if (auto row = insert_file_row(db, id, file, copy_path); !row) return std::unexpected(std::move(row.error()));
+    if (auto committed = transaction->commit(); !committed) return std::unexpected(std::move(committed.error()));
+    return id;
+}
+
+CoreResult<ImportOutcome> import_new_file(Library& library, const InspectedFile& file) {
+    // Everything that can refuse the file comes before anything is written.
+    std::optional<CoreResult<EpubPackage>> package;
+    Metadata metadata;
+    if (is_unprotected_epub(file)) {
+        package = open_epub_package(file.path);
+        if (!*package) return std::unexpected((*package).error());
+        auto read = parse_opf_metadata((*package)->opf);
+        if (!read) return std::unexpected(std::move(read.error()));
+        metadata = std::move(*read);
+        if (trim_white_space(metadata.title).empty()) metadata.title = metadata_from_file_name(file.path).title;
+    } else {
+        metadata = metadata_from_file_name(file.path);
+    }
+    const std::string uuid = random_uuid_v4();
+
+    auto copy = book_file_destination(library, file);
+    if (!copy) return std::unexpected(std::move(copy.error()));
+
+    ImportOutcome outcome;
+    std::optional<std::filesystem::path> cover;
+    if (package) cover = cover_or_warning(library, file.path, *package, uuid, outcome.warnings);
+    std::optional<std::string> stored_cover;
+    if (cover) stored_cover = stored_form(library, *cover);
+
+    auto id = insert_book_rows(library, uuid, metadata, stored_cover, file, stored_form(library, copy->path));
+    if (!id) {
+        if (copy->written) remove_quietly(copy->path);
+        if (cover) remove_quietly(*cover);
+        return std::unexpected(std::move(id.error()));
+    }
+
+    auto book = load_existing_book(library, *id);
+    if (!book) return std::unexpected(std::move(book.error()));
+    outcome.book = std::move(*book);
+    outcome.created = true;
+    return outcome;
+}
+
+}  // namespace
+
+CoreResult<ImportOutcome> import_book_file(Library& library, const std::filesystem::path& path) {
+    auto file = inspect_book_file(path);
+    if (!file) return std::unexpected(std::move(file.error()));
+    auto known = book_id_by_sha(library, file->sha256);
+    if (!known) return std::unexpected(std::move(known.error()));
+    if (!*known) return import_new_file(library, *file);
+
+    // The content is stored already: no row and no copy, also when the stored copy is gone.
+    ImportOutcome outcome;
+    if (auto refreshed = refresh_imported_book(library, **known, *file, outcome.warnings); !refreshed) {
+        return std::unexpected(std::move(refreshed.error()));
+    }
+    auto book = load_existing_book(library, **known);
+    if (!book) return std::unexpected(std::move(book.error()));
+    outcome.book = std::move(*book);
+    outcome.created = false;
+    return outcome;
+}
+
+CoreResult<std::optional<std::int64_t>> book_id_by_sha(Library& library, std::string_view sha256) {
+    auto statement = library.connection.prepare("SELECT book_id FROM files WHERE sha256 = ?1");
+    if (!statement) return std::unexpected(std::move(statement.error()));
+    if (auto bound = statement->bind(1, sha256); !bound) return std::unexpected(std::move(bound.error()));
+    auto row = statement->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return std::optional<std::int64_t>{};
+    auto id = statement->column_int64(0);
+    if (!id) return std::unexpected(std::move(id.error()));
+    return std::optional<std::int64_t>{*id};
+}
+
+CoreResult<void> refresh_imported_book(Library& library, std::int64_t id, const InspectedFile& file,
+                                       std::vector<std::string>& warnings) {
+    if (!is_unprotected_epub(file)) return {};
+    auto book = load_existing_book(library, id);
+    if (!book) return std::unexpected(std::move(book.error()));
+
+    if (book->metadata.authors.empty()) {
+        auto read = read_epub_metadata(file.path);
+        if (!read) return std::unexpected(std::move(read.error()));
+        book->metadata.authors = std::move(read->authors);
+    }
+
+    std::optional<std::string> stored_cover;
+    std::error_code ec;
+    if (book->cover_path && std::filesystem::is_regular_file(*book->cover_path, ec)) {
+        stored_cover = stored_form(library, *book->cover_path);
+    } else if (library.folder) {
+        const auto cover = cover_or_warning(library, file.path, open_epub_package(file.path), book->uuid, warnings);
+        if (cover) stored_cover = stored_form(library, *cover);
+    }
+
+    Database& db = library.connection;
+    auto transaction = Transaction::begin(db);
+    if (!transaction) return std::unexpected(std::move(transaction.error()));
+    auto updated = db.execute("UPDATE books SET metadata = ?1, cover_path = ?2 WHERE id = ?3",
+                              metadata_to_json(book->metadata), stored_cover, id);
+    if (!updated) return std::unexpected(std::move(updated.error()));
+    auto marked = db.execute("UPDATE files SET protection = 'none' WHERE sha256 = ?1", file.sha256);
+    if (!marked) return std::unexpected(std::move(marked.error()));
+    return transaction->commit();
+}
+
+Metadata metadata_from_file_name(const std::filesystem::path& path) {
+    Metadata metadata;
+    metadata.title = kUntitled;
+    const auto name = file_name_of(path);
+    if (!name) return metadata;
+    const auto dot = extension_dot(*name);
+    const std::string_view stem = dot ? name->substr(0, *dot) : *name;
+    if (is_valid_utf8(stem)) metadata.title = stem;
+    return metadata;
+}
+
+CoreResult<StoredCopy> book_file_destination(Library& library, const InspectedFile& file) {
+    if (!library.folder) return StoredCopy{file.path, false};
+
+    std::string extension = "bin";
+    if (const auto name = file_name_of(file.path)) {
+        if (const auto dot = extension_dot(*name)) {
+            const auto text = name->substr(*dot + 1);
+            if (is_valid_utf8(text)) extension = ascii_lower(text);
+        }
+    }
+    const auto folder = *library.folder / "books" / file.sha256.substr(0, 2);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return std::unexpected(CoreError::io(ec));
+    auto target = folder / (file.sha256 + "." + extension);
+
+    // A copy that an earlier import left complete is kept; a partial one, or anything else
+    // under that name, is replaced.
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::uint64_t>(st.st_size) == file.data.size()) {
+        return StoredCopy{std::move(target), false};
+    }
+    auto copy = ReplacingFile::create(target);
+    if (!copy) return std::unexpected(std::move(copy.error()));
+    if (auto written = copy->write(file.data); !written) return std::unexpected(std::move(written.error()));
+    if (auto committed = copy->commit(); !committed) return std::unexpected(std::move(committed.error()));
+    return StoredCopy{std::move(target), true};
+}
+
+std::optional<std::filesystem::path> extract_epub_cover(Library& library, const std::filesystem::path& path,
+                                                        std::string_view cover_name,
+                                                        std::vector<std::string>& warnings) {
+    if (!library.folder) return std::nullopt;
+    return cover_or_warning(library, path, open_epub_package(path), cover_name, warnings);
+}
+
+CoreResult<void> insert_file_row(Database& db, std::int64_t book_id, const InspectedFile& file,
+                                 std::string_view stored_path) {
+    auto inserted = db.execute("INSERT INTO files (book_id, format, protection, path, size, sha256) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                               book_id, format_name(file.format), protection_name(file.protection), stored_path,
+                               static_cast<std::int64_t>(file.data.size()), file.sha256);
+    if (!inserted) return std::unexpected(std::move(inserted.error()));
+    return {};
+}
+
+}  // namespace lekta

@@ -1,0 +1,124 @@
+#include "core/library/metadata_edit.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/library/book_loading.hpp"
+#include "core/base/text.hpp"
+#include "core/base/unicode.hpp"
+
+namespace lekta {
+
+namespace {
+
+CoreError book_not_found(std::int64_t id) { return CoreError::not_found("book " + std::to_string(id)); }
+
+// Trims a present text; an empty result becomes none.
+void trim_optional(std::optional<std::string>& text) {
+    if (!text) return;
+    const std::string_view trimmed = trim_white_space(*text);
+    if (trimmed.empty()) text.reset();
+    else *text = std::string(trimmed);
+}
+
+std::string_view column_name(BookColumn column) {
+    switch (column) {
+        case BookColumn::starred: return "starred";
+        case BookColumn::position: return "position";
+    }
+    return "starred";
+}
+
+}  // namespace
+
+std::vector<std::string> clean_name_list(const std::vector<std::string>& names) {
+    std::vector<std::string> kept;
+    std::vector<std::string> kept_keys;
+    for (const std::string& name : names) {
+        const std::string_view trimmed = trim_white_space(name);
+        if (trimmed.empty()) continue;
+        std::string key = unicode_lower(trimmed);
+        if (std::find(kept_keys.begin(), kept_keys.end(), key) != kept_keys.end()) continue;
+        kept.emplace_back(trimmed);
+        kept_keys.push_back(std::move(key));
+    }
+    return kept;
+}
+
+CoreResult<void> normalize_metadata(Metadata& m) {
+    m.title = std::string(trim_white_space(m.title));
+    if (m.title.empty()) return std::unexpected(CoreError::invalid(std::string(kEmptyTitleText)));
+    trim_optional(m.language);
+    trim_optional(m.publisher);
+    trim_optional(m.description);
+    trim_optional(m.series);
+    m.authors = clean_name_list(m.authors);
+    m.tags = clean_name_list(m.tags);
+    if (m.series_index && (!std::isfinite(*m.series_index) || *m.series_index < 0)) {
+        return std::unexpected(CoreError::invalid(std::string(kSeriesPositionText)));
+    }
+    if (!m.series) m.series_index.reset();
+    trim_optional(m.published);
+    if (m.published) {
+        const auto date = normalize_date(*m.published);
+        if (!date || date->size() != m.published->size()) {
+            return std::unexpected(CoreError::invalid(std::string(kPublishedText)));
+        }
+        m.published = *date;
+    }
+    return {};
+}
+
+CoreResult<Book> save_metadata(Library& library, std::int64_t id, const MetadataPatch& patch) {
+    auto loaded = load_book(library, id);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    if (!*loaded) return std::unexpected(book_not_found(id));
+    Book book = std::move(**loaded);
+    Metadata& m = book.metadata;
+
+    if (patch.title) m.title = *patch.title;
+    if (patch.authors) m.authors = *patch.authors;
+    if (patch.language) m.language = patch.language;
+    if (patch.publisher) m.publisher = patch.publisher;
+    if (patch.description) m.description = patch.description;
+    if (patch.series) m.series = patch.series;
+    if (patch.tags) m.tags = *patch.tags;
+    if (patch.identifiers) m.identifiers = *patch.identifiers;
+    if (patch.published) m.published = patch.published;
+    if (patch.series_index) m.series_index = patch.series_index;
+    for (const std::string& tag : patch.add_tags) {
+        const bool known = std::any_of(m.tags.begin(), m.tags.end(),
+                                       [&](const std::string& t) { return ascii_equal_ignore_case(t, tag); });
+        if (!known) m.tags.push_back(tag);
+    }
+
+    if (auto normalized = normalize_metadata(m); !normalized) return std::unexpected(std::move(normalized.error()));
+    auto written = library.connection.execute("UPDATE books SET metadata = ?1 WHERE id = ?2", metadata_to_json(m), id);
+    if (!written) return std::unexpected(std::move(written.error()));
+    return book;
+}
+
+CoreResult<void> save_rating(Library& library, std::int64_t id, std::optional<std::uint8_t> rating) {
+    if (rating && (*rating < 1 || *rating > 5)) return std::unexpected(CoreError::invalid(std::string(kRatingText)));
+    std::optional<std::int64_t> stored;
+    if (rating) stored = *rating;
+    auto changed = library.connection.execute("UPDATE books SET rating = ?1 WHERE id = ?2", stored, id);
+    if (!changed) return std::unexpected(std::move(changed.error()));
+    if (*changed == 0) return std::unexpected(book_not_found(id));
+    return {};
+}
+
+CoreResult<void> update_book_field(Library& library, std::int64_t id, BookColumn column, const BookColumnValue& value) {
+    const std::string sql = "UPDATE books SET " + std::string(column_name(column)) + " = ?1 WHERE id = ?2";
+    auto statement = library.connection.prepare(sql);
+    if (!statement) return std::unexpected(std::move(statement.error()));
+    auto bound = std::visit([&](const auto& v) { return statement->bind(1, v); }, value);
+    if (!bound) return std::unexpected(std::move(bound.error()));
+    if (auto bound_id = statement->bind(2, id); !bound_id) return std::unexpected(std::move(bound_id.error()));
+    auto changed = statement->run();
+    if (!changed) return std::unexpected(std::move(changed.error()));
+    if (*changed == 0) return std::unexpected(book_not_found(id));
+    return {};
+}
+
+}  // namespace lekta
