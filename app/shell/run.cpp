@@ -4,15 +4,12 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <string_view>
 
 #include "app/commands/book_scheme_handler.hpp"
 #include "app/dispatch/dispatcher.hpp"
 #include "app/shell/setup.hpp"
 #include "app/shell/single_instance.hpp"
-#include "lekta_test/test_commands.hpp"
 #include "app/update/update_commands.hpp"
 #include "webview/application.hpp"
 
@@ -47,7 +44,7 @@ private:
 
 }  // namespace
 
-void run(int argc, char** argv) {
+void run(int argc, char** argv, const RunAdditions& additions) {
     // Before any thread starts.
     curl_global_init(CURL_GLOBAL_DEFAULT);
     std::vector<std::string> arguments(argv, argv + argc);
@@ -73,12 +70,11 @@ void run(int argc, char** argv) {
     app.set_command_handler(dispatcher);
     auto events = std::make_shared<WindowEvents>(app);
 
-    const char* test_commands = std::getenv("LEKTA_TEST_COMMANDS");
-    const bool test_books = test_commands && std::string_view(test_commands) == "1";
-    app.on_ready([dispatcher, events, test_books](webview::Application& ready) {
+    const bool own_book_scheme = !additions.serves_book_scheme;
+    app.on_ready([dispatcher, events, own_book_scheme](webview::Application& ready) {
         SetupHost host;
-        host.allow_asset_folder = [&ready](const std::filesystem::path& folder) -> std::expected<void, std::string> {
-            auto allowed = ready.allow_asset_folder(folder);
+        host.add_asset_root = [&ready](const std::filesystem::path& folder) -> std::expected<void, std::string> {
+            auto allowed = ready.add_asset_root(folder);
             if (!allowed) return std::unexpected(allowed.error().text);
             return {};
         };
@@ -89,11 +85,10 @@ void run(int argc, char** argv) {
             stop_with("Failed to setup app: error encountered during setup hook: " + managed.error());
         dispatcher->manage(managed->sync);
         dispatcher->manage(managed->state);
-        // The window tests serve book: from their own handler instead.
-        if (!test_books) ready.register_book_scheme(std::make_shared<BookResourceHandler>(managed->state));
+        if (own_book_scheme) ready.register_book_scheme(std::make_shared<BookResourceHandler>(managed->state));
     });
 
-    if (test_books) install_test_commands(app);
+    if (additions.install) additions.install(app);
 
     int status = app.run();
     install_update_on_exit(*updates);

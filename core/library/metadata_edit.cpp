@@ -1,25 +1,13 @@
 #include "core/library/metadata_edit.hpp"
 
-#include <algorithm>
-#include <cmath>
-
-#include "core/library/book_loading.hpp"
-#include "core/base/text.hpp"
 #include "core/base/unicode.hpp"
+#include "core/library/book_loading.hpp"
 
 namespace lekta {
 
 namespace {
 
 CoreError book_not_found(std::int64_t id) { return CoreError::not_found("book " + std::to_string(id)); }
-
-// Trims a present text; an empty result becomes none.
-void trim_optional(std::optional<std::string>& text) {
-    if (!text) return;
-    const std::string_view trimmed = trim_white_space(*text);
-    if (trimmed.empty()) text.reset();
-    else *text = std::string(trimmed);
-}
 
 std::string_view column_name(BookColumn column) {
     switch (column) {
@@ -30,44 +18,6 @@ std::string_view column_name(BookColumn column) {
 }
 
 }  // namespace
-
-std::vector<std::string> clean_name_list(const std::vector<std::string>& names) {
-    std::vector<std::string> kept;
-    std::vector<std::string> kept_keys;
-    for (const std::string& name : names) {
-        const std::string_view trimmed = trim_white_space(name);
-        if (trimmed.empty()) continue;
-        std::string key = unicode_lower(trimmed);
-        if (std::find(kept_keys.begin(), kept_keys.end(), key) != kept_keys.end()) continue;
-        kept.emplace_back(trimmed);
-        kept_keys.push_back(std::move(key));
-    }
-    return kept;
-}
-
-CoreResult<void> normalize_metadata(Metadata& m) {
-    m.title = std::string(trim_white_space(m.title));
-    if (m.title.empty()) return std::unexpected(CoreError::invalid(std::string(kEmptyTitleText)));
-    trim_optional(m.language);
-    trim_optional(m.publisher);
-    trim_optional(m.description);
-    trim_optional(m.series);
-    m.authors = clean_name_list(m.authors);
-    m.tags = clean_name_list(m.tags);
-    if (m.series_index && (!std::isfinite(*m.series_index) || *m.series_index < 0)) {
-        return std::unexpected(CoreError::invalid(std::string(kSeriesPositionText)));
-    }
-    if (!m.series) m.series_index.reset();
-    trim_optional(m.published);
-    if (m.published) {
-        const auto date = normalize_date(*m.published);
-        if (!date || date->size() != m.published->size()) {
-            return std::unexpected(CoreError::invalid(std::string(kPublishedText)));
-        }
-        m.published = *date;
-    }
-    return {};
-}
 
 CoreResult<Book> save_metadata(Library& library, std::int64_t id, const MetadataPatch& patch) {
     auto loaded = load_book(library, id);

@@ -86,7 +86,7 @@ public:
             application_.emit(args.value("event", std::string("test")), args.value("payload", json()).dump());
             respond.json("null");
         } else if (call.name == "allow_asset_folder") {
-            auto allowed = application_.allow_asset_folder(args.value("path", std::string()));
+            auto allowed = application_.add_asset_root(args.value("path", std::string()));
             if (allowed) respond.json("null");
             else respond.error(allowed.error().text);
         } else if (call.name == "use_native_dialogs") {

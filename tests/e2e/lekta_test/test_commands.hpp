@@ -5,7 +5,7 @@
 namespace lekta::app {
 
 // Commands and dialogs for the end-to-end tests of the window, installed only when the
-// environment sets LEKTA_TEST_COMMANDS=1:
+// environment of lekta-test sets LEKTA_TEST_COMMANDS=1:
 //   echo {...}                 answers its arguments, from another thread
 //   bytes {}                   answers the raw bytes 00 01 02 FF 7B
 //   fail {"text"}              fails with the text
