@@ -1,0 +1,25 @@
+#pragma once
+
+// Everything the /v1/ routes read and change, behind the server's one state lock.
+
+#include <chrono>
+#include <cstdint>
+
+#include "account_state.hpp"
+#include "settings.hpp"
+
+namespace lekta::test_server {
+
+struct ServerState {
+    Settings settings;
+    AccountState accounts;
+
+    // The server clock in Unix seconds: the set clock, else the real time.
+    std::int64_t now() const {
+        if (settings.clock) return *settings.clock;
+        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    }
+};
+
+}  // namespace lekta::test_server

@@ -1,0 +1,59 @@
+#pragma once
+
+// What a test can set about the server as a whole. Every member has a default, so a test
+// changes only what it is about; the control route takes the same members as JSON and
+// changes only those it is given.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lekta::test_server {
+
+// The server's description as GET /v1/server answers it, without the address.
+struct Description {
+    std::string name = "Lekta test server";
+    bool billing = true;
+    std::vector<std::string> login = {"email_code", "password"};
+    std::string registration = "open";  // "open", "invite" or "closed"
+    std::uint32_t password_min = 8;
+    bool kindle = true;
+    std::uint32_t storage_gb = 3;
+    std::uint32_t max_file_mb = 95;
+    bool circles = true;
+    std::uint32_t family_size = 6;
+};
+
+// The answer of GET /v1/sender.
+struct Sender {
+    std::string sender = "books@lekta-test.invalid";
+    bool subscribed = false;
+    std::uint32_t free = 10;
+    std::uint32_t left = 10;
+};
+
+struct Settings {
+    Description description;
+    std::int64_t protocol = 1;
+    bool builtin_description = false;  // GET /v1/server answers 404 {"error":"not_found"}
+    std::vector<std::string> invites;   // codes for registration "invite"; each is used once
+    std::int64_t code_lifetime = 900;   // seconds a login code stays valid
+    int password_tries = 5;             // wrong passwords before 429 too_many_tries
+    Sender sender;
+    std::optional<std::int64_t> clock;  // the server's time in Unix seconds; none: the real time
+};
+
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Description, name, billing, login, registration, password_min, kindle,
+                                                storage_gb, max_file_mb, circles, family_size)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Sender, sender, subscribed, free, left)
+void to_json(nlohmann::json& json, const Settings& settings);
+void from_json(const nlohmann::json& json, Settings& settings);
+
+// The settings with the members of the patch replaced (RFC 7396 merge); throws
+// nlohmann::json::exception for a member of the wrong type.
+Settings patched(const Settings& settings, const nlohmann::json& patch);
+
+}  // namespace lekta::test_server
