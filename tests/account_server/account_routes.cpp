@@ -19,6 +19,15 @@ std::optional<std::string> bearer_token(const httplib::Request& request) {
     return authorization.substr(prefix.size());
 }
 
+std::function<Answer(RouteCall&)> with_body(std::vector<Member> members,
+                                            std::function<Answer(RouteCall&, const nlohmann::json&)> handle) {
+    return [members = std::move(members), handle = std::move(handle)](RouteCall& call) {
+        const auto body = read_object(call.body, members);
+        if (!body) return bad_request(call.request, body.error());
+        return handle(call, *body);
+    };
+}
+
 namespace {
 
 constexpr std::size_t largest_delivery = 29360128;
@@ -57,17 +66,6 @@ std::optional<std::string> percent_decoded(std::string_view text) {
 std::optional<std::string> header(const httplib::Request& request, const char* name) {
     if (!request.has_header(name)) return std::nullopt;
     return request.get_header_value(name);
-}
-
-using BodyHandler = std::function<Answer(RouteCall&, const nlohmann::json&)>;
-
-// The handler, given the request body once it is an object of exactly these members.
-std::function<Answer(RouteCall&)> with_body(std::vector<Member> members, BodyHandler handle) {
-    return [members = std::move(members), handle = std::move(handle)](RouteCall& call) {
-        const auto body = read_object(call.body, members);
-        if (!body) return bad_request(call.request, body.error());
-        return handle(call, *body);
-    };
 }
 
 std::string text(const nlohmann::json& body, const char* member) { return body.at(member).get<std::string>(); }

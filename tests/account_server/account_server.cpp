@@ -16,6 +16,7 @@ namespace {
 const std::vector<Route>& all_routes() {
     static const std::vector<Route> routes = [] {
         std::vector<Route> all = account_routes();
+        for (auto more : {sync_routes(), file_routes()}) all.insert(all.end(), more.begin(), more.end());
         return all;
     }();
     return routes;
@@ -130,6 +131,12 @@ Answer AccountServer::route(const httplib::Request& request, const std::string& 
     return bad_request(request, "no such route");
 }
 
+std::optional<std::string> AccountServer::account_id(std::string_view email) const {
+    const Account* account = state_.accounts.find_by_email(email);
+    if (!account) return std::nullopt;
+    return account->id;
+}
+
 Settings AccountServer::settings() const {
     std::lock_guard lock(state_mutex_);
     return state_.settings;
@@ -145,7 +152,7 @@ void AccountServer::reset() {
     overrides_.release();
     log_.clear();
     std::lock_guard lock(state_mutex_);
-    state_ = ServerState{};
+    state_.reset();
 }
 
 std::vector<MailedCode> AccountServer::codes_mailed(std::string_view email) const {
@@ -184,6 +191,49 @@ std::optional<nlohmann::ordered_json> AccountServer::account(std::string_view em
 std::vector<Upload> AccountServer::uploads() const {
     std::lock_guard lock(state_mutex_);
     return state_.accounts.uploads();
+}
+
+bool AccountServer::delete_library(std::string_view email) {
+    std::lock_guard lock(state_mutex_);
+    const auto id = account_id(email);
+    if (id) state_.sync.delete_library(*id);
+    return id.has_value();
+}
+
+bool AccountServer::put_sync_item(std::string_view email, const std::string& kind, const std::string& key,
+                                  const nlohmann::json& fields) {
+    std::lock_guard lock(state_mutex_);
+    const auto id = account_id(email);
+    if (id) state_.sync.put_item(*id, kind, key, fields);
+    return id.has_value();
+}
+
+std::optional<nlohmann::json> AccountServer::synced_library(std::string_view email) {
+    std::lock_guard lock(state_mutex_);
+    const auto id = account_id(email);
+    if (!id) return std::nullopt;
+    const SyncedLibrary& library = state_.sync.library(*id);
+    nlohmann::json items = nlohmann::json::array();
+    for (const auto& [record, fields] : library.records) {
+        nlohmann::json item = {{"kind", record.first}, {"key", record.second}, {"fields", nlohmann::json::object()}};
+        for (const auto& [name, field] : fields) item["fields"][name] = {field.value, field.stamp};
+        items.push_back(std::move(item));
+    }
+    return nlohmann::json{{"library", library.id}, {"sequence", library.sequence}, {"items", items}};
+}
+
+std::optional<std::string> AccountServer::stored_file(std::string_view email, std::string_view sha) const {
+    std::lock_guard lock(state_mutex_);
+    const auto id = account_id(email);
+    if (!id) return std::nullopt;
+    return state_.files.read(*id, sha);
+}
+
+bool AccountServer::corrupt_file(std::string_view email, std::string_view sha, std::string bytes) {
+    std::lock_guard lock(state_mutex_);
+    const auto id = account_id(email);
+    if (id) state_.files.corrupt(*id, sha, std::move(bytes));
+    return id.has_value();
 }
 
 std::vector<LoggedRequest> AccountServer::requests() const { return log_.all(); }

@@ -81,6 +81,20 @@ public:
     // The files uploaded to /v1/send, oldest first.
     std::vector<Upload> uploads() const;
 
+    // --- Sync and files; false or none for an unknown address.
+    // Deletes the account's synced library: its records go and it gets a new library id.
+    bool delete_library(std::string_view email);
+    // Puts fields ({name: [value, stamp]}) into a record as they are, past the merge.
+    bool put_sync_item(std::string_view email, const std::string& kind, const std::string& key,
+                       const nlohmann::json& fields);
+    // {"library", "sequence", "items": [{kind, key, fields: {name: [value, stamp]}}]}: the
+    // account's synced records; "sequence" stays put once devices have gone quiet.
+    std::optional<nlohmann::json> synced_library(std::string_view email);
+    // The bytes served for the SHA-256, or none when the account does not hold it.
+    std::optional<std::string> stored_file(std::string_view email, std::string_view sha) const;
+    // From now on GET /v1/files/{sha} serves these bytes instead.
+    bool corrupt_file(std::string_view email, std::string_view sha, std::string bytes);
+
     // --- The request log: every /v1/ request in arrival order.
     std::vector<LoggedRequest> requests() const;
     void clear_requests();
@@ -101,6 +115,8 @@ private:
     void serve(const httplib::Request& request, const std::string& body, httplib::Response& response);
     void serve_v1(const httplib::Request& request, const std::string& body, httplib::Response& response);
     Answer route(const httplib::Request& request, const std::string& body);
+    // The id of the account with the address; the caller holds the state lock.
+    std::optional<std::string> account_id(std::string_view email) const;
 
     ServerOptions options_;
     std::unique_ptr<httplib::Server> http_;

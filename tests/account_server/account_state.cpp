@@ -65,7 +65,7 @@ Answer AccountState::verify_code(const Settings& settings, const std::string& em
                                  [&](const MailedCode& sent) { return sent.code == code && !sent.used; });
     if (it == mailed->second.end()) return refusal(401, "code");
     if (now - it->mailed_at > settings.code_lifetime) return refusal(410, "code_expired");
-    Account* account = find_by_email(email);
+    Account* account = changeable_by_email(email);
     if (!account) {
         if (auto refused = refuse_unknown_address(settings)) return *refused;
         account = &accounts_.at(create_account({email, std::nullopt}));
@@ -76,7 +76,7 @@ Answer AccountState::verify_code(const Settings& settings, const std::string& em
 
 Answer AccountState::password_login(const Settings& settings, const std::string& email, const std::string& password,
                                     const std::string& device, std::int64_t now) {
-    Account* account = find_by_email(email);
+    Account* account = changeable_by_email(email);
     if (!account) return refusal(401, "password");
     if (account->wrong_passwords >= settings.password_tries) return refusal(429, "too_many_tries");
     if (account->password != password) {
@@ -171,17 +171,21 @@ std::string AccountState::create_account(const NewAccount& account) {
 }
 
 std::optional<std::string> AccountState::sign_in(std::string_view email, const std::string& device, std::int64_t now) {
-    Account* account = find_by_email(email);
+    Account* account = changeable_by_email(email);
     if (!account) return std::nullopt;
     return open_session(*account, device, now);
 }
 
 bool AccountState::change_account(std::string_view email, const AccountChange& change) {
-    Account* account = find_by_email(email);
+    Account* account = changeable_by_email(email);
     if (!account) return false;
     if (change.plan) account->plan = *change.plan;
     if (change.customer) account->customer = *change.customer;
     if (change.deletes) account->deletes = *change.deletes;
+    if (change.ending) account->ending = *change.ending;
+    if (change.active) account->active = *change.active;
+    if (change.ended) account->ended = *change.ended;
+    if (change.quota) account->quota = *change.quota;
     return true;
 }
 
@@ -191,7 +195,7 @@ const Account* AccountState::find_by_email(std::string_view email) const {
     return nullptr;
 }
 
-Account* AccountState::find_by_email(std::string_view email) {
+Account* AccountState::changeable_by_email(std::string_view email) {
     return const_cast<Account*>(std::as_const(*this).find_by_email(email));
 }
 

@@ -36,6 +36,11 @@ struct Account {
     bool customer = false;
     std::vector<Device> devices;
     int wrong_passwords = 0;
+    // Sync and files.
+    bool ending = false;  // sync answers "ends": true
+    bool active = true;   // false: sync refuses with not_active
+    bool ended = false;   // sync refuses with ended
+    std::uint64_t quota = 3ull << 30;  // bytes of files the account may hold
 };
 
 // A login code and the language of the mail that carried it.
@@ -72,6 +77,10 @@ struct AccountChange {
     std::optional<std::optional<Plan>> plan;
     std::optional<bool> customer;
     std::optional<std::optional<std::int64_t>> deletes;
+    std::optional<bool> ending;
+    std::optional<bool> active;
+    std::optional<bool> ended;
+    std::optional<std::uint64_t> quota;
 };
 
 class AccountState {
@@ -107,7 +116,7 @@ public:
     const std::vector<Upload>& uploads() const { return uploads_; }
 
 private:
-    Account* find_by_email(std::string_view email);
+    Account* changeable_by_email(std::string_view email);
     // A new device on the account and the token of a session for it.
     std::string open_session(Account& account, const std::string& device, std::int64_t now);
     void end_sessions_of(std::string_view account_id, std::optional<std::string_view> device_id);

@@ -40,6 +40,10 @@ Answer change_account(AccountServer& server, const nlohmann::json& body) {
     if (body.contains("deletes"))
         change.deletes = body.at("deletes").is_null() ? std::nullopt
                                                       : std::optional(body.at("deletes").get<std::int64_t>());
+    if (body.contains("ending")) change.ending = body.at("ending").get<bool>();
+    if (body.contains("active")) change.active = body.at("active").get<bool>();
+    if (body.contains("ended")) change.ended = body.at("ended").get<bool>();
+    if (body.contains("quota")) change.quota = body.at("quota").get<std::uint64_t>();
     if (!server.change_account(body.at("email").get<std::string>(), change)) return control_error("no such account");
     return control_json(nlohmann::json::object());
 }
@@ -80,6 +84,33 @@ Answer answer(AccountServer& server, const httplib::Request& request, const nloh
         const auto account = server.account(request.get_param_value("email"));
         if (!account) return control_error("no such account");
         return control_json(nlohmann::json::parse(account->dump()));
+    }
+    if (route("POST", "/_test/sync/delete")) {
+        if (!server.delete_library(body.at("email").get<std::string>())) return control_error("no such account");
+        return control_json(nlohmann::json::object());
+    }
+    if (route("POST", "/_test/sync/items")) {
+        if (!server.put_sync_item(body.at("email").get<std::string>(), body.at("kind").get<std::string>(),
+                                  body.at("key").get<std::string>(), body.at("fields")))
+            return control_error("no such account");
+        return control_json(nlohmann::json::object());
+    }
+    if (route("GET", "/_test/sync")) {
+        const auto library = server.synced_library(request.get_param_value("email"));
+        if (!library) return control_error("no such account");
+        return control_json(*library);
+    }
+    if (route("GET", "/_test/files")) {
+        const auto bytes = server.stored_file(request.get_param_value("email"), request.get_param_value("sha"));
+        if (!bytes) return control_error("no such file");
+        return control_json({{"body_base64", encode_base64(*bytes)}});
+    }
+    if (route("POST", "/_test/files/corrupt")) {
+        const auto bytes = decode_base64(body.at("body_base64").get<std::string>());
+        if (!bytes) return control_error("body_base64 is not Base64");
+        if (!server.corrupt_file(body.at("email").get<std::string>(), body.at("sha").get<std::string>(), *bytes))
+            return control_error("no such account");
+        return control_json(nlohmann::json::object());
     }
     if (route("GET", "/_test/uploads")) {
         nlohmann::json uploads = nlohmann::json::array();

@@ -13,6 +13,7 @@
 
 #include "answer.hpp"
 #include "server_state.hpp"
+#include "strict_json.hpp"
 
 namespace lekta::test_server {
 
@@ -41,9 +42,17 @@ struct Route {
 
 // Login, account, billing and delivery.
 std::vector<Route> account_routes();
+// POST /v1/sync.
+std::vector<Route> sync_routes();
+// /v1/files/.
+std::vector<Route> file_routes();
 
 // The token of an "Authorization: Bearer" header, when it names one.
 std::optional<std::string> bearer_token(const httplib::Request& request);
+
+// The handler, given the request body once it is an object of exactly these members.
+std::function<Answer(RouteCall&)> with_body(std::vector<Member> members,
+                                            std::function<Answer(RouteCall&, const nlohmann::json&)> handle);
 
 // 400 {"error":"bad_request"}, a code no client knows; the reason goes to stderr.
 Answer bad_request(const httplib::Request& request, std::string_view reason);

@@ -6,13 +6,24 @@
 #include <cstdint>
 
 #include "account_state.hpp"
+#include "file_store.hpp"
 #include "settings.hpp"
+#include "sync_state.hpp"
 
 namespace lekta::test_server {
 
 struct ServerState {
     Settings settings;
     AccountState accounts;
+    SyncState sync;
+    FileStore files;
+
+    void reset() {
+        settings = {};
+        accounts = {};
+        sync = {};
+        files.clear();
+    }
 
     // The server clock in Unix seconds: the set clock, else the real time.
     std::int64_t now() const {

@@ -10,7 +10,8 @@ void to_json(nlohmann::json& json, const Settings& settings) {
             {"code_lifetime", settings.code_lifetime},
             {"password_tries", settings.password_tries},
             {"sender", settings.sender},
-            {"clock", settings.clock ? nlohmann::json(*settings.clock) : nlohmann::json()}};
+            {"clock", settings.clock ? nlohmann::json(*settings.clock) : nlohmann::json()},
+            {"sync_page_size", settings.sync_page_size}};
 }
 
 void from_json(const nlohmann::json& json, Settings& settings) {
@@ -22,6 +23,7 @@ void from_json(const nlohmann::json& json, Settings& settings) {
     settings.code_lifetime = json.value("code_lifetime", defaults.code_lifetime);
     settings.password_tries = json.value("password_tries", defaults.password_tries);
     settings.sender = json.value("sender", defaults.sender);
+    settings.sync_page_size = json.value("sync_page_size", defaults.sync_page_size);
     const auto clock = json.find("clock");
     settings.clock = clock == json.end() || clock->is_null() ? std::nullopt : std::optional(clock->get<std::int64_t>());
 }

@@ -44,6 +44,7 @@ struct Settings {
     int password_tries = 5;             // wrong passwords before 429 too_many_tries
     Sender sender;
     std::optional<std::int64_t> clock;  // the server's time in Unix seconds; none: the real time
+    std::size_t sync_page_size = 500;   // most fields in one sync answer
 };
 
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Description, name, billing, login, registration, password_min, kindle,
