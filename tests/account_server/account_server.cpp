@@ -16,7 +16,7 @@ namespace {
 const std::vector<Route>& all_routes() {
     static const std::vector<Route> routes = [] {
         std::vector<Route> all = account_routes();
-        for (auto more : {sync_routes(), file_routes()}) all.insert(all.end(), more.begin(), more.end());
+        for (auto more : {sync_routes(), file_routes(), circle_routes(), loan_routes()}) all.insert(all.end(), more.begin(), more.end());
         return all;
     }();
     return routes;

@@ -46,6 +46,10 @@ std::vector<Route> account_routes();
 std::vector<Route> sync_routes();
 // /v1/files/.
 std::vector<Route> file_routes();
+// /v1/circles and /v1/invitations.
+std::vector<Route> circle_routes();
+// Shares, shelves, covers and /v1/loans.
+std::vector<Route> loan_routes();
 
 // The token of an "Authorization: Bearer" header, when it names one.
 std::optional<std::string> bearer_token(const httplib::Request& request);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "account_state.hpp"
+#include "circle_state.hpp"
 #include "file_store.hpp"
 #include "settings.hpp"
 #include "sync_state.hpp"
@@ -17,11 +18,13 @@ struct ServerState {
     AccountState accounts;
     SyncState sync;
     FileStore files;
+    CircleState circles;
 
     void reset() {
         settings = {};
         accounts = {};
         sync = {};
+        circles = {};
         files.clear();
     }
 

@@ -45,6 +45,10 @@ struct Settings {
     Sender sender;
     std::optional<std::int64_t> clock;  // the server's time in Unix seconds; none: the real time
     std::size_t sync_page_size = 500;   // most fields in one sync answer
+    std::uint32_t friends_size = 20;    // people in a circle of friends (a family: family_size)
+    std::size_t max_circles = 10;       // circles one account may be in
+    std::int64_t loan_seconds = 14 * 24 * 3600;
+    bool invites_mailed = true;         // what POST /v1/circles/{c}/invites answers as "mailed"
 };
 
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Description, name, billing, login, registration, password_min, kindle,
