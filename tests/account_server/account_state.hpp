@@ -113,6 +113,8 @@ public:
     bool change_account(std::string_view email, const AccountChange& change);
     const Account* find_by_email(std::string_view email) const;
     const Account* find(std::string_view id) const;
+    // The address of an account that exists.
+    const std::string& email_of(std::string_view id) const { return find(id)->email; }
     const std::vector<Upload>& uploads() const { return uploads_; }
 
 private:

@@ -10,10 +10,6 @@ std::size_t size_of(const Settings& settings, const Circle& circle) {
     return circle.kind == "family" ? settings.description.family_size : settings.friends_size;
 }
 
-const std::string& email_of(const ServerState& state, const std::string& account_id) {
-    return state.accounts.find(account_id)->email;
-}
-
 bool in_a_family(const CircleState& circles, std::string_view account_id) {
     for (const Circle* circle : circles.circles_with(account_id))
         if (circle->kind == "family") return true;
@@ -33,7 +29,7 @@ Answer list(RouteCall& call) {
         nlohmann::ordered_json members = nlohmann::ordered_json::array(), invites = nlohmann::ordered_json::array();
         for (const auto& member : circle->members)
             members.push_back({{"id", member.id},
-                               {"email", email_of(state, member.account_id)},
+                               {"email", state.accounts.email_of(member.account_id)},
                                {"you", member.account_id == me},
                                {"owner", member.account_id == circle->owner_account}});
         for (const auto& invite : circle->invites) invites.push_back({{"id", invite.id}, {"email", invite.email}});
@@ -48,11 +44,11 @@ Answer list(RouteCall& call) {
     nlohmann::ordered_json invitations = nlohmann::ordered_json::array();
     for (const auto& [id, circle] : state.circles.circles)
         for (const auto& invite : circle.invites)
-            if (invite.email == email_of(state, me))
+            if (invite.email == state.accounts.email_of(me))
                 invitations.push_back({{"id", invite.id},
                                        {"kind", circle.kind},
                                        {"name", circle.name},
-                                       {"from", email_of(state, invite.from_account)},
+                                       {"from", state.accounts.email_of(invite.from_account)},
                                        {"members", circle.members.size()}});
     return json_answer({{"circles", circles}, {"invitations", invitations}});
 }
@@ -101,7 +97,7 @@ Answer invite(RouteCall& call, const nlohmann::json& body) {
     if (!circle) return circle.error();
     const std::string email = body["email"];
     for (const auto& member : (*circle)->members)
-        if (email_of(call.state, member.account_id) == email) return refusal(409, "self");
+        if (call.state.accounts.email_of(member.account_id) == email) return refusal(409, "self");
     for (const auto& open : (*circle)->invites)
         if (open.email == email) return json_answer({{"mailed", call.state.settings.invites_mailed}});
     if ((*circle)->members.size() + (*circle)->invites.size() >= size_of(call.state.settings, **circle))
@@ -140,7 +136,7 @@ Answer remove_member(RouteCall& call) {
 
 // The circle and the position of the invitation addressed to the caller.
 std::optional<std::pair<Circle*, std::size_t>> invitation_for(RouteCall& call) {
-    const std::string& email = email_of(call.state, call.caller->account_id);
+    const std::string& email = call.state.accounts.email_of(call.caller->account_id);
     for (auto& [id, circle] : call.state.circles.circles)
         for (std::size_t i = 0; i < circle.invites.size(); ++i)
             if (circle.invites[i].id == call.ids[0] && circle.invites[i].email == email) return std::pair(&circle, i);

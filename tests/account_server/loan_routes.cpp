@@ -28,10 +28,6 @@ std::string title_of(ServerState& state, const Loan& loan) {
     return book ? field_or(*book, "title", "").get<std::string>() : "";
 }
 
-const std::string& email_of(const ServerState& state, const std::string& account_id) {
-    return state.accounts.find(account_id)->email;
-}
-
 // The copy's state for the asking account, with its until and loan.
 struct CopyState {
     std::string state;
@@ -73,7 +69,7 @@ Answer shelf(RouteCall& call) {
     nlohmann::ordered_json members = nlohmann::ordered_json::array(), mine = nlohmann::ordered_json::array(),
                            books = nlohmann::ordered_json::array();
     for (const auto& member : circle->members) {
-        members.push_back({{"id", member.id}, {"email", email_of(call.state, member.account_id)}});
+        members.push_back({{"id", member.id}, {"email", call.state.accounts.email_of(member.account_id)}});
         const auto shared = circle->shares.find(member.id);
         if (shared == circle->shares.end()) continue;
         for (const auto& uuid : shared->second) {
@@ -181,7 +177,7 @@ Answer list(RouteCall& call) {
     nlohmann::ordered_json requests = nlohmann::ordered_json::array(), lent = nlohmann::ordered_json::array(),
                            borrowed = nlohmann::ordered_json::array();
     for (const auto& [id, loan] : call.state.circles.loans) {
-        const nlohmann::ordered_json borrower = {{"email", email_of(call.state, loan.borrower_account)}};
+        const nlohmann::ordered_json borrower = {{"email", call.state.accounts.email_of(loan.borrower_account)}};
         if (loan.owner_account == me && !loan.lent)
             requests.push_back(
                 {{"id", id}, {"circle", {{"id", loan.circle_id}}}, {"borrower", borrower}, {"title", title_of(call.state, loan)}});

@@ -11,6 +11,17 @@
 #include <string>
 #include <vector>
 
+// An optional value is JSON null when empty.
+template <typename T>
+struct nlohmann::adl_serializer<std::optional<T>> {
+    static void to_json(json& out, const std::optional<T>& value) {
+        out = value ? json(*value) : json();
+    }
+    static void from_json(const json& in, std::optional<T>& value) {
+        value = in.is_null() ? std::nullopt : std::optional<T>(in.get<T>());
+    }
+};
+
 namespace lekta::test_server {
 
 // The server's description as GET /v1/server answers it, without the address.
@@ -54,8 +65,9 @@ struct Settings {
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Description, name, billing, login, registration, password_min, kindle,
                                                 storage_gb, max_file_mb, circles, family_size)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Sender, sender, subscribed, free, left)
-void to_json(nlohmann::json& json, const Settings& settings);
-void from_json(const nlohmann::json& json, Settings& settings);
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Settings, description, protocol, builtin_description, invites,
+                                                code_lifetime, password_tries, sender, clock, sync_page_size,
+                                                friends_size, max_circles, loan_seconds, invites_mailed)
 
 // The settings with the members of the patch replaced (RFC 7396 merge); throws
 // nlohmann::json::exception for a member of the wrong type.
