@@ -32,7 +32,7 @@ public:
         if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
             throw std::runtime_error("cannot start lekta-test-server");
         // The file appears whole once the server listens.
-        for (int i = 0; i < 1000 && !std::filesystem::exists(port_file()); ++i)
+        for (int i = 0; i < 3000 && !std::filesystem::exists(port_file()); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         port_ = std::stoi(testing::read_whole_file(port_file()));
         scheme_ = tls ? "https" : "http";
