@@ -1,6 +1,7 @@
 #include <cctype>
 #include <iostream>
 
+#include "route_match.hpp"
 #include "routes.hpp"
 #include "strict_json.hpp"
 
@@ -31,17 +32,6 @@ std::function<Answer(RouteCall&)> with_body(std::vector<Member> members,
 namespace {
 
 constexpr std::size_t largest_delivery = 29360128;
-
-std::vector<std::string> split_at_commas(const std::string& text) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t comma = text.find(',', start);
-        parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) return parts;
-        start = comma + 1;
-    }
-}
 
 std::optional<std::string> percent_decoded(std::string_view text) {
     const auto hex_value = [](char c) {
@@ -94,7 +84,9 @@ Answer deliver(RouteCall& call) {
     auto decoded = percent_decoded(*name);
     if (!decoded) return bad_request(call.request, "X-Lekta-Name is not percent-encoded");
     if (call.body.size() > largest_delivery) return refusal(413, "too_large");
-    return call.state.accounts.deliver({.to = split_at_commas(*to),
+    std::vector<std::string> addresses;
+    for (const auto part : split_on(*to, ',')) addresses.emplace_back(part);
+    return call.state.accounts.deliver({.to = std::move(addresses),
                                         .name = std::move(*decoded),
                                         .test = header(call.request, "X-Lekta-Test"),
                                         .token = bearer_token(call.request),

@@ -1,26 +1,22 @@
 #include "route_match.hpp"
 
 namespace lekta::test_server {
-namespace {
-
-std::vector<std::string_view> split_segments(std::string_view path) {
-    std::vector<std::string_view> segments;
+std::vector<std::string_view> split_on(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
     std::size_t start = 0;
     while (true) {
-        const std::size_t slash = path.find('/', start);
-        segments.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-        if (slash == std::string_view::npos) return segments;
-        start = slash + 1;
+        const std::size_t found = text.find(separator, start);
+        parts.push_back(text.substr(start, found == std::string_view::npos ? std::string_view::npos : found - start));
+        if (found == std::string_view::npos) return parts;
+        start = found + 1;
     }
 }
-
-}  // namespace
 
 std::string_view target_path(std::string_view target) { return target.substr(0, target.find('?')); }
 
 std::optional<std::vector<std::string>> match_route(std::string_view pattern, std::string_view target) {
-    const auto wanted = split_segments(pattern);
-    const auto given = split_segments(target_path(target));
+    const auto wanted = split_on(pattern, '/');
+    const auto given = split_on(target_path(target), '/');
     if (wanted.size() != given.size()) return std::nullopt;
     std::vector<std::string> captured;
     for (std::size_t i = 0; i < wanted.size(); ++i) {

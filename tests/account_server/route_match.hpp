@@ -14,6 +14,9 @@ namespace lekta::test_server {
 // The segments that stand for the pattern's "{}", or none when the target does not match.
 std::optional<std::vector<std::string>> match_route(std::string_view pattern, std::string_view target);
 
+// The parts of the text between the separators; empty parts are kept.
+std::vector<std::string_view> split_on(std::string_view text, char separator);
+
 // The target without its query string.
 std::string_view target_path(std::string_view target);
 
