@@ -79,7 +79,7 @@ void run(int argc, char** argv, const RunAdditions& additions) {
             return {};
         };
         host.events = events;
-        host.resource_folder = executable_folder();
+        host.resource_folder = resource_folder();
         auto managed = setup_app(host);
         if (!managed)
             stop_with("Failed to setup app: error encountered during setup hook: " + managed.error());

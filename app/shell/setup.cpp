@@ -17,6 +17,15 @@ std::optional<std::filesystem::path> executable_folder() {
     return self.parent_path();
 }
 
+std::optional<std::filesystem::path> resource_folder() {
+    auto executable = executable_folder();
+    if (!executable) return std::nullopt;
+    const auto installed = executable->parent_path() / "share" / "lekta";
+    std::error_code ec;
+    if (executable->filename() == "bin" && std::filesystem::is_directory(installed, ec)) return installed;
+    return executable;
+}
+
 namespace {
 
 std::expected<void, std::string> create_folder(const std::filesystem::path& folder) {

@@ -34,4 +34,9 @@ std::expected<ManagedState, std::string> setup_app(const SetupHost& host);
 // The folder of the running executable.
 std::optional<std::filesystem::path> executable_folder();
 
+// The program's resource folder (the one holding plugins/): `<prefix>/share/lekta` when the
+// executable stands in `<prefix>/bin` of an installed program, else the executable's own folder
+// (the build tree).
+std::optional<std::filesystem::path> resource_folder();
+
 }  // namespace lekta::app

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     SetupHost host;
     host.events = std::make_shared<StderrEvents>();
-    host.resource_folder = executable_folder();
+    host.resource_folder = resource_folder();
     auto managed = setup_app(host);
     if (!managed) {
         std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", managed.error().c_str());
