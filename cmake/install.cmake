@@ -30,8 +30,8 @@ set(CPACK_PACKAGE_NAME "lekta")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_CONTACT "Lekta developers <developers@lekta.app>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "personal library of e-books")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Lekta keeps e-books in one library folder: it imports book files and calibre
- libraries, finds and edits their details, and opens them in its own reader.")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Lekta keeps e-books in one library folder: it imports book files, finds
+ and edits their details, and opens them in its own reader.")
 set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
 set(CPACK_DEBIAN_PACKAGE_SECTION "text")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
