@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "core/base/c_locale.hpp"
+
 namespace lekta::app {
 
 struct BlockingPool::State {
@@ -49,6 +51,8 @@ void BlockingPool::submit(std::function<void()> job) {
 namespace {
 
 void work(std::shared_ptr<BlockingPool::State> state) {
+    // Error texts built here reach the page, which translates the English ones.
+    use_c_locale_on_this_thread();
     std::unique_lock lock(state->mutex);
     while (true) {
         if (!state->jobs.empty()) {

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/dispatch/blocking_pool.hpp"
+#include "core/base/c_locale.hpp"
 
 namespace lekta::app {
 
@@ -15,6 +16,8 @@ namespace {
 
 // A body that ends abnormally fails its command with this text instead of an answer.
 CommandReply run_body(const CommandEntry& entry, const CommandContext& context) {
+    // On the UI thread too, error texts are built in English for the page to translate.
+    CLocaleScope english_texts;
     try {
         return entry.body(context);
     } catch (const std::exception& e) {

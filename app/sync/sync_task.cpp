@@ -5,6 +5,8 @@
 #include <thread>
 #include <utility>
 
+#include "core/base/c_locale.hpp"
+
 namespace lekta::app {
 
 namespace {
@@ -31,6 +33,7 @@ void sync_loop(Sync& sync, const SyncRound& round) {
 
 void start_sync_task(SharedLibrary library, std::shared_ptr<Sync> sync, SyncRound round) {
     std::thread([library = std::move(library), sync = std::move(sync), round = std::move(round)] {
+        use_c_locale_on_this_thread();
         sync_loop(*sync, round);
     }).detach();
 }

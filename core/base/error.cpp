@@ -3,15 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/base/c_locale.hpp"
+
 namespace lekta {
 
 namespace {
 
-std::string system_text(int errno_value) {
-    char buffer[256];
-    // GNU strerror_r returns the text, which may or may not live in the buffer.
-    return strerror_r(errno_value, buffer, sizeof buffer);
-}
+// The English text, whatever the locale: the page translates it.
+std::string system_text(int errno_value) { return strerror_l(errno_value, c_locale()); }
 
 }  // namespace
 

@@ -58,6 +58,23 @@ describe("AppFrame", () => {
     expect(screen.queryByText("3 selected")).toBeNull();
   });
 
+  it("gives the focus back to the card's open button when the details view closes", async () => {
+    window.matchMedia ??= ((query: string) => ({ matches: query.includes("reduce"), media: query })) as never;
+    await renderFrame();
+    const openButton = (title: string) => document.querySelector<HTMLElement>(`article[data-book] .card-open[aria-label="Show details for ${title}"]`)!;
+    for (const close of [() => fireEvent.keyDown(window, { key: "Escape" }), () => fireEvent.click(screen.getByLabelText("Close book"))]) {
+      fireEvent.click(openButton("Emma"));
+      await act(settle);
+      expect(document.querySelector(".book-details")).not.toBeNull();
+      await act(async () => {
+        close();
+        await settle();
+      });
+      expect(document.querySelector(".book-details")).toBeNull();
+      expect(document.activeElement).toBe(openButton("Emma"));
+    }
+  });
+
   it("removes through the dialog and offers Undo in the message toast", async () => {
     const { calls } = await renderFrame();
     fireEvent.click(screen.getByLabelText("Select Emma"));

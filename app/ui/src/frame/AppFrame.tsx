@@ -182,6 +182,20 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
       <SeriesControls store={store} name={state.view.name} busy={busy} marks={state.marks} />
     ) : null;
 
+  // When the details view closes, focus goes back to the open button of the card it showed last,
+  // once the view is gone and the shelf no longer inert (whether or not the view animated).
+  const lastShown = useRef<number | null>(null);
+  useEffect(() => {
+    if (state.openBook !== null) {
+      lastShown.current = state.openBook;
+      return;
+    }
+    const id = lastShown.current;
+    lastShown.current = null;
+    if (id === null) return;
+    shelf.current?.querySelector<HTMLElement>(`article[data-book="${id}"] .card-open`)?.focus();
+  }, [state.openBook]);
+
   const inert = openBook !== null || readerBook !== null;
   const sendLabel = state.readerKind ? translate("Send to {reader}", { reader: state.readerKind }) : translate("Send to e-reader");
 
