@@ -6,6 +6,7 @@
 #include <shared_mutex>
 #include <utility>
 
+#include "app/account/account_client_config.hpp"
 #include "core/base/json_writer.hpp"
 #include "core/base/replacing_file.hpp"
 
@@ -231,6 +232,11 @@ std::optional<Server> connected_server() {
     auto& slot = connected_server_slot();
     std::shared_lock lock(slot.mutex);
     return slot.server;
+}
+
+std::string server_base_url() {
+    if (auto server = connected_server(); server && server->url) return *server->url;
+    return account_client_config().default_server_url;
 }
 
 void set_connected_server(std::optional<Server> server) {

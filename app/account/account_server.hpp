@@ -84,6 +84,10 @@ std::string server_file_text(const Server& server);
 // A copy of the connected server; none while the default account server is in use.
 std::optional<Server> connected_server();
 
+// The base address of every account-server request: the connected server's `url`, else the
+// configured default account server's address.
+std::string server_base_url();
+
 // Replaces the connected server (none: back to the default account server). The lock is held
 // only for the swap.
 void set_connected_server(std::optional<Server> server);

@@ -1,3 +1,4 @@
+#include "app/account/account_commands.hpp"
 #include "app/commands/book_open_commands.hpp"
 #include "app/dispatch/dispatcher.hpp"
 #include "app/commands/export_commands.hpp"
@@ -18,6 +19,7 @@ CommandTable build_command_table(std::shared_ptr<UpdateState> updates) {
     register_removal_commands(table);
     register_book_open_commands(table);
     register_export_commands(table);
+    register_account_commands(table);
     return table;
 }
 
