@@ -18,6 +18,7 @@
 #include "app/commands/library_commands.hpp"
 #include "core/db/library.hpp"
 #include "core/db/records.hpp"
+#include "command_call.hpp"
 #include "temp_folder.hpp"
 
 namespace lekta::testing {
@@ -40,16 +41,7 @@ protected:
     }
 
     // The answer's JSON text, or "error:" followed by the error text.
-    std::string call(const std::string& name, std::string_view args) {
-        std::promise<app::CommandReply> answer;
-        auto future = answer.get_future();
-        if (!dispatcher_->run(name, args, [&](app::CommandReply reply) { answer.set_value(std::move(reply)); }))
-            return "unknown command";
-        if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return "timed out";
-        auto reply = future.get();
-        if (auto* json = std::get_if<webview::JsonReply>(&reply)) return json->json;
-        return "error:" + std::get<webview::ErrorReply>(reply).text;
-    }
+    std::string call(const std::string& name, std::string_view args) { return call_command(*dispatcher_, name, args); }
 
     // Whether a wake-up is pending; consumes it.
     bool woke() { return sync_->wake_signal().wait_for(std::chrono::milliseconds(0)); }

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "account_client_fixture.hpp"
+#include "command_call.hpp"
 #include "core/base/json_writer.hpp"
 #include "app/account/device_name.hpp"
 #include "app/account/secret_store.hpp"
@@ -51,14 +52,7 @@ protected:
 
     // The answer's JSON text, or "error:" and the error text.
     std::string call(const std::string& name, std::string_view args = "{}") {
-        std::promise<CommandReply> answer;
-        auto future = answer.get_future();
-        if (!dispatcher_->run(name, args, [&](CommandReply reply) { answer.set_value(std::move(reply)); }))
-            return "unknown command";
-        if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return "timed out";
-        auto reply = future.get();
-        if (auto* json = std::get_if<webview::JsonReply>(&reply)) return json->json;
-        return "error:" + std::get<webview::ErrorReply>(reply).text;
+        return testing::call_command(*dispatcher_, name, args);
     }
 
     // Whether a wake-up of the sync task is pending; consumes it.
@@ -71,6 +65,20 @@ protected:
         EXPECT_TRUE(session);
         store_session_text(session.value_or(""));
         return session.value_or("");
+    }
+
+    void add_book() {
+        auto guard = state_->library_handle->lock();
+        ASSERT_TRUE(guard);
+        ASSERT_TRUE((*guard)->connection.execute(
+            "INSERT INTO books (uuid, metadata, added_at) VALUES ('0a1b2c3d-0000-4000-8000-000000000001', "
+            "'{\"title\":\"T\",\"authors\":[],\"identifiers\":[],\"tags\":[]}', '2024-01-02 03:04:05')"));
+    }
+    std::int64_t book_count() {
+        auto guard = state_->library_handle->lock();
+        auto statement = (*guard)->connection.prepare("SELECT count(*) FROM books");
+        EXPECT_TRUE(statement && statement->step().value_or(false));
+        return statement->column_int64(0).value_or(-1);
     }
 
     std::string server_file() const {
@@ -386,10 +394,25 @@ TEST_F(AccountCommands, ChangingThePasswordAndDeletingTheAccount) {
     EXPECT_EQ(call("delete_account"), "error:You started this circle, so you cannot leave it. End it instead.");
     EXPECT_EQ(stored_session(), session);
 
+    add_book();
     EXPECT_EQ(call("delete_account"), "null");
     EXPECT_EQ(stored_session(), "(none)");
     EXPECT_EQ(call("account"), "null");
+    EXPECT_EQ(book_count(), 1);
     EXPECT_FALSE(woke());
+}
+
+TEST_F(AccountCommands, AServerFileThatCannotBeReplacedChangesNothing) {
+    point_client_at("http://127.0.0.1:9", ServerForm::Default);
+    std::filesystem::create_directory(folder_ / "server.json");
+    const std::string answer = call("connect_server", R"({"url":")" + base_url() + R"("})");
+    EXPECT_TRUE(answer.starts_with("error:The server could not be remembered: ")) << answer;
+    EXPECT_FALSE(connected_server());
+    EXPECT_TRUE(std::filesystem::is_directory(folder_ / "server.json"));
+    EXPECT_FALSE(woke());
+    // No temporary file is left beside it.
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+        EXPECT_FALSE(entry.path().filename().string().ends_with(".part")) << entry.path();
 }
 
 // --- the payment page

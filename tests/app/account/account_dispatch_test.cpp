@@ -12,18 +12,13 @@
 
 #include <gtest/gtest.h>
 
-#include "run_tool.hpp"
+#include "lekta_dispatch_tool.hpp"
 #include "temp_folder.hpp"
 
 extern char** environ;
 
 namespace lekta::testing {
 namespace {
-
-struct Dispatched {
-    int status;
-    std::string out;
-};
 
 class AccountDispatch : public ::testing::Test {
 protected:
@@ -45,19 +40,8 @@ protected:
         }
     }
 
-    // Runs one command; its standard output without the final line break, and its exit status.
     Dispatched dispatch(const std::string& command, const std::string& args) {
-        const std::string line = "LEKTA_LIBRARY=" + shell_quote(library_.path().string()) + " " +
-                                 shell_quote(std::string(LEKTA_BINARY_DIR) + "/app/lekta-dispatch") + " " +
-                                 shell_quote(command) + " " + shell_quote(args) + " 2>/dev/null";
-        FILE* pipe = ::popen(line.c_str(), "r");
-        if (!pipe) throw std::runtime_error("popen failed");
-        std::string out;
-        char buffer[4096];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-        const int status = ::pclose(pipe);
-        if (!out.empty() && out.back() == '\n') out.pop_back();
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+        return run_lekta_dispatch(library_.path(), command, args);
     }
 
     TempFolder scratch_;

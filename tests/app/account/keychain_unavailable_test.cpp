@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 
+#include "account_server_fixture.hpp"
+#include "app/account/account_client_config.hpp"
+#include "app/account/account_commands.hpp"
 #include "app/account/account_session.hpp"
 #include "app/account/secret_store.hpp"
 #include "app/account/server_requests.hpp"
@@ -42,6 +45,38 @@ TEST(KeychainUnavailable, EverySessionStepGivesTheKeychainText) {
     EXPECT_TRUE(is_keychain_text(logged_out.error())) << logged_out.error();
     const auto other = forget_session_if_logged_out(std::expected<int, std::string>(std::unexpected("other")));
     EXPECT_EQ(other.error(), "other");
+}
+
+// The commands that read the session fail with the store's text, send nothing, and sign_out
+// does not wake the sync task.
+class KeychainUnavailableCommands : public test_server::AccountServerTest {
+protected:
+    void SetUp() override {
+        auto config = AccountClientConfig::configured();
+        config.default_server_url = base_url();
+        set_account_client_config(config);
+        register_account_commands(table_);
+    }
+    void TearDown() override { set_account_client_config(AccountClientConfig::configured()); }
+
+    std::string call(const std::string& name, std::string_view args = "{}") {
+        CommandContext context{CommandArgs::from_text(name, args), nullptr, sync_};
+        auto reply = table_.find(name)->body(context);
+        if (auto* error = std::get_if<webview::ErrorReply>(&reply)) return "error:" + error->text;
+        return std::get<webview::JsonReply>(reply).json;
+    }
+
+    CommandTable table_;
+    std::shared_ptr<Sync> sync_ = std::make_shared<Sync>();
+};
+
+TEST_F(KeychainUnavailableCommands, NothingIsSentAndSyncIsNotWoken) {
+    for (const char* name : {"sign_out", "account", "delete_account", "open_billing"}) {
+        const std::string answer = call(name, R"({"manage":true})");
+        EXPECT_TRUE(answer.starts_with("error:The keychain is unavailable: ")) << name << ": " << answer;
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(sync_->wake_signal().pending());
 }
 
 }  // namespace

@@ -8,33 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include "lekta_dispatch_tool.hpp"
 #include "run_tool.hpp"
 #include "temp_folder.hpp"
 
 namespace lekta::testing {
 namespace {
 
-struct Dispatched {
-    int status;
-    std::string out;
-};
-
 class LibraryDispatch : public ::testing::Test {
 protected:
-    // Runs one command; its standard output without the final line break, and its exit status.
+    // Runs one command in a process of its own.
     Dispatched dispatch(const std::string& command, const std::string& args) {
-        const std::string line = "LEKTA_LIBRARY=" + shell_quote(library_.path().string()) +
-                                 " HOME=" + shell_quote(home_.path().string()) + " " +
-                                 shell_quote(std::string(LEKTA_BINARY_DIR) + "/app/lekta-dispatch") + " " +
-                                 shell_quote(command) + " " + shell_quote(args) + " 2>/dev/null";
-        FILE* pipe = ::popen(line.c_str(), "r");
-        if (!pipe) throw std::runtime_error("popen failed");
-        std::string out;
-        char buffer[4096];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-        const int status = ::pclose(pipe);
-        if (!out.empty() && out.back() == '\n') out.pop_back();
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+        return run_lekta_dispatch(library_.path(), command, args, "HOME=" + shell_quote(home_.path().string()));
     }
 
     std::string database() const { return (library_.path() / "lekta.db").string(); }
