@@ -15,13 +15,21 @@ bool names_regular_file(const std::filesystem::path& path) {
     return std::filesystem::is_regular_file(path, ec);
 }
 
+// The bridge runs in its own folder, so a relative path must be made absolute here, against
+// the folder the program was started in.
+std::filesystem::path made_absolute(const std::filesystem::path& path) {
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> find_calibre_debug() {
     const char* configured = std::getenv("LEKTA_CALIBRE_DEBUG");
     if (configured && *configured) {
         std::filesystem::path only = configured;
-        if (names_regular_file(only)) return only;
+        if (names_regular_file(only)) return made_absolute(only);
         return std::nullopt;
     }
     std::vector<std::filesystem::path> candidates{"/Applications/calibre.app/Contents/MacOS/calibre-debug"};
@@ -34,14 +42,14 @@ std::optional<std::filesystem::path> find_calibre_debug() {
         while (true) {
             std::size_t colon = rest.find(':');
             std::string_view entry = rest.substr(0, colon);
-            candidates.push_back(std::filesystem::path(entry.empty() ? "." : std::string(entry)) /
-                                 "calibre-debug");
+            candidates.push_back(entry.empty() ? std::filesystem::path("calibre-debug")
+                                               : std::filesystem::path(entry) / "calibre-debug");
             if (colon == std::string_view::npos) break;
             rest.remove_prefix(colon + 1);
         }
     }
     for (const auto& candidate : candidates)
-        if (names_regular_file(candidate)) return candidate;
+        if (names_regular_file(candidate)) return made_absolute(candidate);
     return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include "app/commands/library_commands.hpp"
 #include "app/commands/import_commands.hpp"
 #include "app/commands/removal_commands.hpp"
+#include "app/metadata/metadata_commands.hpp"
 #include "app/shell/shell_commands.hpp"
 #include "app/update/update_commands.hpp"
 
@@ -16,6 +17,7 @@ CommandTable build_command_table(std::shared_ptr<UpdateState> updates) {
     register_library_commands(table);
     register_update_commands(table, std::move(updates));
     register_import_commands(table);
+    register_metadata_commands(table);
     register_removal_commands(table);
     register_book_open_commands(table);
     register_export_commands(table);

@@ -1,6 +1,7 @@
 #include "app/shell/setup.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 #include "app/account/account_server.hpp"
@@ -20,9 +21,18 @@ std::optional<std::filesystem::path> executable_folder() {
 std::optional<std::filesystem::path> resource_folder() {
     auto executable = executable_folder();
     if (!executable) return std::nullopt;
-    const auto installed = executable->parent_path() / "share" / "lekta";
     std::error_code ec;
+    const auto installed = executable->parent_path() / "share" / "lekta";
     if (executable->filename() == "bin" && std::filesystem::is_directory(installed, ec)) return installed;
+    if (const char* appdir = std::getenv("APPDIR"); appdir && *appdir) {
+        const auto bundled = std::filesystem::path(appdir) / "usr" / "share" / "lekta";
+        if (std::filesystem::is_directory(bundled, ec)) return bundled;
+    }
+#if defined(LEKTA_BUILD_TREE) && defined(LEKTA_SOURCE_TREE)
+    // A program run from its build tree finds the shipped files in the source tree.
+    const auto relative = executable->lexically_relative(LEKTA_BUILD_TREE);
+    if (!relative.empty() && *relative.begin() != "..") return std::filesystem::path(LEKTA_SOURCE_TREE);
+#endif
     return executable;
 }
 

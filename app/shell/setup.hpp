@@ -35,8 +35,9 @@ std::expected<ManagedState, std::string> setup_app(const SetupHost& host);
 std::optional<std::filesystem::path> executable_folder();
 
 // The program's resource folder (the one holding plugins/): `<prefix>/share/lekta` when the
-// executable stands in `<prefix>/bin` of an installed program, else the executable's own folder
-// (the build tree).
+// executable stands in `<prefix>/bin` of an installed program, `$APPDIR/usr/share/lekta` inside
+// an AppImage, the source tree for a program run from its build tree, else the executable's own
+// folder.
 std::optional<std::filesystem::path> resource_folder();
 
 }  // namespace lekta::app

@@ -1,8 +1,12 @@
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -82,17 +86,88 @@ TEST(CalibreDebug, ConfiguredPathIsTheOnlyCandidate) {
     EXPECT_EQ(find_calibre_debug(), tmp / "bin/calibre-debug");
 }
 
-TEST(CalibreDebug, InstallPlacesComeBeforePathAndEmptyEntryIsTheCurrentFolder) {
+// Runs find_calibre_debug in a child process with mounts of its own: an empty tmpfs over each
+// of `hidden`, then the files `present` made (empty) inside them or anywhere else. Gives the
+// answer, "none", or "failed: " and the step that failed.
+std::string find_in_private_mounts(const std::vector<fs::path>& hidden, const std::vector<fs::path>& present) {
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) return "failed: pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_ends[0]);
+        auto answer = [&](const std::string& text) {
+            [[maybe_unused]] auto written = ::write(pipe_ends[1], text.data(), text.size());
+            ::_exit(0);
+        };
+        if (::unshare(CLONE_NEWNS) != 0) answer("failed: unshare");
+        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) answer("failed: private mounts");
+        for (const auto& folder : hidden) {
+            std::error_code ec;
+            fs::create_directories(folder, ec);
+            if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, nullptr) != 0) answer("failed: tmpfs " + folder.string());
+        }
+        for (const auto& file : present) {
+            std::error_code ec;
+            fs::create_directories(file.parent_path(), ec);
+            std::ofstream(file) << "#!/bin/sh\n";
+        }
+        auto found = find_calibre_debug();
+        answer(found ? found->string() : "none");
+    }
+    ::close(pipe_ends[1]);
+    std::string out;
+    char buffer[4096];
+    while (true) {
+        const ssize_t n = ::read(pipe_ends[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipe_ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return out;
+}
+
+TEST(CalibreDebug, SearchesTheInstallPlacesInOrderThenPath) {
     TempFolder tmp;
-    std::ofstream(tmp / "calibre-debug") << "#!/bin/sh\n";
+    const fs::path home = tmp / "home";
+    const fs::path bin = tmp / "bin";
+    const fs::path mac_home = home / "Applications/calibre.app/Contents/MacOS/calibre-debug";
     ScopedEnv env;
-    env.set("LEKTA_CALIBRE_DEBUG", std::nullopt);
-    env.set("HOME", tmp.path().string());
-    env.set("PATH", "/nonexistent:");
-    fs::path expected = "./calibre-debug";
-    if (fs::exists("/opt/calibre/calibre-debug")) expected = "/opt/calibre/calibre-debug";
-    else if (fs::exists("/usr/bin/calibre-debug")) expected = "/usr/bin/calibre-debug";
-    in_folder(tmp.path(), [&] { EXPECT_EQ(find_calibre_debug(), expected); });
+    env.set("LEKTA_CALIBRE_DEBUG", "");  // empty counts as unset
+    env.set("HOME", home.string());
+    env.set("PATH", "/nonexistent:" + bin.string() + "::");
+    const std::vector<fs::path> all_fixed{"/opt", "/usr/bin", "/usr/local/bin"};
+
+    struct Case {
+        std::vector<fs::path> hidden;
+        std::vector<fs::path> present;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {all_fixed, {"/opt/calibre/calibre-debug", "/usr/bin/calibre-debug", bin / "calibre-debug"},
+         "/opt/calibre/calibre-debug"},
+        {all_fixed, {mac_home, "/opt/calibre/calibre-debug"}, mac_home.string()},
+        {all_fixed, {"/usr/bin/calibre-debug", "/usr/local/bin/calibre-debug"}, "/usr/bin/calibre-debug"},
+        {all_fixed, {"/usr/local/bin/calibre-debug", bin / "calibre-debug"}, "/usr/local/bin/calibre-debug"},
+        {all_fixed, {bin / "calibre-debug", tmp / "calibre-debug"}, (bin / "calibre-debug").string()},
+        // An empty PATH entry is the current folder, answered as an absolute path.
+        {all_fixed, {tmp / "calibre-debug"}, (tmp / "calibre-debug").string()},
+        {all_fixed, {"/opt/calibre/calibre-debug/inner"}, "none"},  // a folder is no program
+        {all_fixed, {}, "none"},
+    };
+    in_folder(tmp.path(), [&] {
+        for (const auto& c : cases)
+            EXPECT_EQ(find_in_private_mounts(c.hidden, c.present), c.answer) << ::testing::PrintToString(c.present);
+        // Beside the real calibre, /opt still comes first.
+        if (fs::exists("/usr/bin/calibre-debug")) {
+            EXPECT_EQ(find_in_private_mounts({"/opt"}, {"/opt/calibre/calibre-debug"}), "/opt/calibre/calibre-debug");
+            EXPECT_EQ(find_in_private_mounts({"/opt"}, {}), "/usr/bin/calibre-debug");
+        }
+        // A relative configured path is answered absolute.
+        env.set("LEKTA_CALIBRE_DEBUG", "calibre-debug");
+        EXPECT_EQ(find_in_private_mounts({}, {tmp / "calibre-debug"}), (tmp / "calibre-debug").string());
+    });
 }
 
 TEST(OpenWithDesktop, StartsTheProgramFromPathOrReportsTheSystemText) {
