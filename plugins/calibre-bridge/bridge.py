@@ -7,84 +7,56 @@
 #   metadata.identify -> data {"candidates": [...]}, best match first
 #   cover.download    -> data {"cover": {"source", "format", "width", "height", "data_base64"}}
 #                        or {"cover": null}
+#
+# Only the standard library and calibre are used, and nothing newer than Python 3.8.
 
 import base64
 import json
 import os
 import sys
 import threading
-import time
 import traceback
 
-# Whatever calibre prints must not mix with the answer: standard output is kept aside for the
-# answer alone, and everything else printed goes to standard error.
-ANSWER_FD = os.dup(1)
-os.dup2(2, 1)
-sys.stdout = sys.stderr
-
-NO_SOURCES = 'No metadata sources are enabled in calibre. Enable some in calibre\'s metadata download settings.'
-UNREACHABLE = 'Could not reach the metadata sources. Check your internet connection and try again.'
-SLACK_SECONDS = 15
+# A result that calibre merged from several sources names no single one.
+MERGED_SOURCE = 'Calibre'
+# Lekta kills the bridge at 90 seconds; it answers on its own well before that.
 LONGEST_CALL_SECONDS = 80
+TOO_LONG = 'The metadata sources took too long to answer. Try again later.'
+NO_SOURCES = 'No metadata sources are enabled in calibre. Enable some in calibre\'s metadata download settings.'
 
 
-def answer(ok, data=None, message=None):
-    text = json.dumps({'ok': ok, 'data': data, 'message': message}, ensure_ascii=False)
-    payload = text.encode('utf-8')
-    while payload:
-        written = os.write(ANSWER_FD, payload)
-        payload = payload[written:]
-    os.close(ANSWER_FD)
-    sys.stderr.flush()
-    # Sources that did not finish in time keep their threads; they must not hold the exit.
-    os._exit(0)
+class Answer:
+    '''The one answer, written once to the standard output that the bridge kept aside.'''
+
+    def __init__(self):
+        # Whatever calibre or the user's calibre plugins print must not mix with the answer:
+        # standard output is kept aside for the answer alone, everything else goes to stderr.
+        self.fd = os.dup(1)
+        os.dup2(2, 1)
+        sys.stdout = sys.stderr
+        self.lock = threading.Lock()
+
+    def send(self, ok, data=None, message=None):
+        self.lock.acquire()  # never released: a second answer waits here until the exit
+        payload = json.dumps({'ok': ok, 'data': data, 'message': message}, ensure_ascii=False).encode('utf-8')
+        while payload:
+            payload = payload[os.write(self.fd, payload):]
+        os.close(self.fd)
+        sys.stderr.flush()
+        # Sources that did not finish in time keep their threads; they must not hold the exit.
+        os._exit(0)
 
 
-class SourceLog:
-    '''A calibre log for one source that writes to standard error and remembers errors.'''
+def stderr_log():
+    from calibre.utils.logging import ThreadSafeLog, Stream
 
-    def __init__(self, name):
-        from calibre.utils.logging import ThreadSafeLog, Stream
-        bridge_log = self
+    class ToStderr(Stream):
+        def prints(self, level, *args, **kwargs):
+            print(*args, file=sys.stderr)
 
-        class CountingStream(Stream):
-            def prints(self, level, *args, **kwargs):
-                if level >= ThreadSafeLog.ERROR:
-                    bridge_log.errors += 1
-                print('[%s]' % name, *args, file=sys.stderr)
-
-        self.errors = 0
-        self.log = ThreadSafeLog(level=ThreadSafeLog.DEBUG)
-        self.log.outputs = [CountingStream()]
-
-
-def run_sources(sources, work, timeout):
-    '''Runs work(source, log) for every source at once; gives {source: (finished, failed)}.'''
-    outcome = {}
-    threads = []
-    for source in sources:
-        log = SourceLog(source.name)
-
-        def run(source=source, log=log):
-            try:
-                error = work(source, log.log)
-            except Exception:
-                log.log.exception('Source', source.name, 'failed')
-                error = 'failed'
-            outcome[source] = (True, bool(error) or log.errors > 0)
-
-        thread = threading.Thread(target=run, daemon=True)
-        thread.start()
-        threads.append(thread)
-    deadline = time.monotonic() + min(timeout + SLACK_SECONDS, LONGEST_CALL_SECONDS)
-    for thread in threads:
-        thread.join(max(0, deadline - time.monotonic()))
-    return {source: outcome.get(source, (False, True)) for source in sources}
-
-
-def any_failed(outcome):
-    # With nothing found, one source that could not be asked makes "no match" unreliable.
-    return any(failed for (_, failed) in outcome.values())
+    log = ThreadSafeLog(level=ThreadSafeLog.DEBUG)
+    log.outputs = [ToStderr()]
+    return log
 
 
 def text_or_none(value):
@@ -94,143 +66,111 @@ def text_or_none(value):
     return value or None
 
 
-def candidate(source_name, mi):
+def raw_candidate(mi):
+    '''A calibre Metadata object as the RawCandidate that Lekta reads.'''
     from calibre.ebooks.metadata.book.base import Metadata
+    from calibre.utils.date import UNDEFINED_DATE, as_utc
     unknown = Metadata(None)  # calibre's placeholders for fields a source left empty
+    plugin = getattr(mi, 'identify_plugin', None)
     title = text_or_none(mi.title)
     if title == text_or_none(unknown.title):
         title = None
-    authors = [a for a in (mi.authors or []) if a and a not in (unknown.authors or [])]
+    authors = [str(a) for a in (mi.authors or []) if a and a not in (unknown.authors or [])]
     series = text_or_none(mi.series)
-    from calibre.utils.date import as_utc
     published = None
-    if getattr(mi, 'pubdate', None) is not None and not mi.is_null('pubdate'):
-        # calibre keeps dates in UTC.
-        published = as_utc(mi.pubdate).date().isoformat()
-    languages = [lang for lang in (mi.languages or []) if lang and lang != 'und']
+    pubdate = getattr(mi, 'pubdate', None)
+    if pubdate is not None and pubdate.year > UNDEFINED_DATE.year:
+        published = as_utc(pubdate).date().isoformat()  # calibre keeps dates in UTC
+    series_index = None
+    if series and mi.series_index is not None:
+        series_index = float(mi.series_index)
     return {
-        'source': source_name,
+        'source': text_or_none(getattr(plugin, 'name', None)) or MERGED_SOURCE,
         'title': title,
         'authors': authors,
         'publisher': text_or_none(mi.publisher),
         'published': published,
         'series': series,
-        'series_index': float(mi.series_index) if series and mi.series_index is not None else None,
-        'identifiers': {str(k): str(v) for k, v in (mi.identifiers or {}).items() if v},
-        'languages': languages,
+        'series_index': series_index,
+        'identifiers': {str(k): str(v) for k, v in (mi.get_identifiers() or {}).items() if v},
+        'languages': [str(lang) for lang in (mi.languages or []) if lang and lang != 'und'],
         'tags': [str(t) for t in (mi.tags or []) if t],
         'comments_html': text_or_none(mi.comments),
     }
 
 
-def identify_books(title, authors, identifiers, timeout):
-    from calibre.customize.ui import metadata_plugins
-    from polyglot.queue import Queue, Empty
-    sources = [p for p in metadata_plugins(['identify']) if p.is_configured()]
-    if not sources:
-        answer(False, message=NO_SOURCES)
-    abort = threading.Event()
-    found = {source: Queue() for source in sources}
-
-    def work(source, log):
-        return source.identify(log, found[source], abort, title=title, authors=authors,
-                               identifiers=identifiers, timeout=timeout)
-
-    outcome = run_sources(sources, work, timeout)
-    abort.set()
-    ranked = []
-    for source in sources:
-        results = []
-        while True:
-            try:
-                results.append(found[source].get_nowait())
-            except Empty:
-                break
-        results.sort(key=source.identify_results_keygen(title=title, authors=authors, identifiers=identifiers))
-        ranked.append((source.name, results))
-    # Best first: every source's best match, then every source's second best, and so on.
-    candidates = []
-    depth = max((len(results) for _, results in ranked), default=0)
-    for place in range(depth):
-        for name, results in ranked:
-            if place < len(results):
-                candidates.append(candidate(name, results[place]))
-    if not candidates and any_failed(outcome):
-        answer(False, message=UNREACHABLE)
-    answer(True, {'candidates': candidates})
-
-
-def download_cover(title, authors, identifiers, timeout):
-    from calibre.customize.ui import metadata_plugins
-    from calibre.ebooks.metadata.sources.covers import process_result
+def cover_image(found):
+    '''calibre's (plugin, width, height, format, bytes) as the CoverImage that Lekta reads.'''
     from calibre.utils.imghdr import identify as identify_image
-    from polyglot.queue import Queue, Empty
-    sources = [p for p in metadata_plugins(['cover']) if p.is_configured()]
-    if not sources:
-        answer(False, message=NO_SOURCES)
-    abort = threading.Event()
-    found = Queue()
-
-    def work(source, log):
-        return source.download_cover(log, found, abort, title=title, authors=authors,
-                                     identifiers=identifiers, timeout=timeout, get_best_cover=True)
-
-    outcome = run_sources(sources, work, timeout)
-    abort.set()
-    covers = []
-    check_log = SourceLog('covers').log
-    while True:
-        try:
-            result = process_result(check_log, found.get_nowait())
-        except Empty:
-            break
-        if result is not None:
-            covers.append(result)
-    if not covers:
-        if any_failed(outcome):
-            answer(False, message=UNREACHABLE)
-        answer(True, {'cover': None})
-    # The largest picture wins.
-    source, width, height, fmt, data = max(covers, key=lambda c: c[1] * c[2])
+    plugin, width, height, fmt, data = found
+    # calibre may have re-encoded the picture after the source named its format: the bytes tell.
     fmt, width, height = identify_image(data)
-    answer(True, {'cover': {
-        'source': source.name,
-        'format': fmt or 'jpeg',
-        'width': max(0, width),
-        'height': max(0, height),
+    return {
+        'source': text_or_none(getattr(plugin, 'name', None)) or MERGED_SOURCE,
+        'format': (fmt or 'jpeg').lower(),
+        'width': max(0, int(width)),
+        'height': max(0, int(height)),
         'data_base64': base64.b64encode(data).decode('ascii'),
-    }})
+    }
 
 
-def read_request():
+def sources_enabled(kind):
+    from calibre.customize.ui import metadata_plugins
+    return any(p.is_configured() for p in metadata_plugins([kind]))
+
+
+def identify_books(answer, title, authors, identifiers, timeout):
+    from calibre.ebooks.metadata.sources.identify import identify
+    if not sources_enabled('identify'):
+        answer.send(False, message=NO_SOURCES)
+    results = identify(stderr_log(), threading.Event(), title=title, authors=authors,
+                       identifiers=identifiers, timeout=timeout)
+    answer.send(True, {'candidates': [raw_candidate(mi) for mi in results]})
+
+
+def download_cover(answer, title, authors, identifiers, timeout):
+    from calibre.ebooks.metadata.sources.covers import download_cover as calibre_download_cover
+    if not sources_enabled('cover'):
+        answer.send(False, message=NO_SOURCES)
+    found = calibre_download_cover(stderr_log(), title=title, authors=authors,
+                                   identifiers=identifiers, timeout=timeout)
+    answer.send(True, {'cover': cover_image(found) if found else None})
+
+
+def read_request(answer):
     try:
         request = json.loads(sys.stdin.buffer.read().decode('utf-8'))
         payload = request['payload']
         hook = request['hook']
-        title = payload.get('title')
+        title = text_or_none(payload.get('title'))
         authors = [str(a) for a in payload.get('authors') or []]
         identifiers = {str(k): str(v) for k, v in (payload.get('identifiers') or {}).items()}
         timeout = int(payload.get('timeout') or 30)
     except Exception:
         traceback.print_exc()
-        answer(False, message='The lookup request could not be read.')
-    return hook, (title or None), authors, identifiers, max(1, timeout)
+        answer.send(False, message='The lookup request could not be read.')
+    return hook, title, authors, identifiers, max(1, min(timeout, LONGEST_CALL_SECONDS))
 
 
 def main():
-    hook, title, authors, identifiers, timeout = read_request()
-    if not title and not authors and not identifiers:
-        answer(False, message='The book needs a title, an author or an identifier to be looked up.')
+    answer = Answer()
     try:
+        watchdog = threading.Timer(LONGEST_CALL_SECONDS, lambda: answer.send(False, message=TOO_LONG))
+        watchdog.daemon = True
+        watchdog.start()
+        hook, title, authors, identifiers, timeout = read_request(answer)
+        if not title and not authors and not identifiers:
+            answer.send(False, message='The book needs a title, an author or an identifier to be looked up.')
         if hook == 'metadata.identify':
-            identify_books(title, authors, identifiers, timeout)
+            identify_books(answer, title, authors, identifiers, timeout)
         elif hook == 'cover.download':
-            download_cover(title, authors, identifiers, timeout)
+            download_cover(answer, title, authors, identifiers, timeout)
         else:
-            answer(False, message='The calibre bridge cannot answer "%s".' % hook)
-    except Exception as error:
+            answer.send(False, message='The calibre bridge cannot answer "%s".' % hook)
+    except BaseException as error:
         traceback.print_exc()
-        answer(False, message='The metadata lookup failed: %s' % error)
+        answer.send(False, message='The metadata lookup failed: %s' % (error or type(error).__name__))
 
 
-main()
+if __name__ == '__main__':
+    main()

@@ -173,19 +173,89 @@ protected:
     MetadataSource source;
 };
 
-constexpr const char* kUnreachable = "Could not reach the metadata sources. Check your internet connection and try again.";
+// What the page may see of a lookup: an answer, or the plugin's own message; never a reply it
+// cannot read or a crashed bridge.
+void expect_clean_failure(const PluginError& error) {
+    const std::string text = plugin_error_display(error);
+    EXPECT_TRUE(text.starts_with("plugin runtime error: ")) << text;
+    EXPECT_EQ(text.find("plugin exited with error"), std::string::npos) << text;
+}
 
-TEST_F(RealCalibreBridge, FailsEachHookCleanlyWhenNoSourceCanBeReached) {
+TEST_F(RealCalibreBridge, AnswersNothingFoundOrItsOwnMessageWhenNoSourceCanBeReached) {
     auto identify = run(Capability::MetadataRead, "metadata.identify", "Dune");
     ASSERT_TRUE(identify) << plugin_error_display(identify.error());
     auto candidates = read_hook_reply<CandidatesReply>("metadata.identify", *identify);
-    ASSERT_FALSE(candidates);
-    EXPECT_EQ(plugin_error_display(candidates.error()), std::string("plugin runtime error: ") + kUnreachable);
+    if (candidates) EXPECT_TRUE(candidates->candidates.empty());
+    else expect_clean_failure(candidates.error());
 
     auto cover = run(Capability::CoverFetch, "cover.download", "Dune");
     ASSERT_TRUE(cover) << plugin_error_display(cover.error());
-    EXPECT_FALSE(cover->ok);
-    EXPECT_EQ(cover->message, kUnreachable);
+    auto image = read_hook_reply<CoverReply>("cover.download", *cover);
+    if (image) EXPECT_EQ(image->cover, std::nullopt);
+    else expect_clean_failure(image.error());
+}
+
+// The bridge's mapping of calibre's Metadata, run under calibre's own Python without any
+// source: the test builds the objects, the bridge maps them, the plugin host reads the result.
+TEST_F(RealCalibreBridge, MapsCalibreMetadataToCandidatesThePluginHostReads) {
+    const auto script = root / "map.py";
+    write_whole_file(script, R"(import json, os, sys
+from datetime import datetime, timezone
+sys.path.insert(0, os.environ['BRIDGE_FOLDER'])
+import bridge
+from calibre.ebooks.metadata.book.base import Metadata
+from calibre.utils.date import UNDEFINED_DATE
+
+class Source:
+    name = 'Shelf'
+
+full = Metadata('  Dune ', ['Frank Herbert', 'Unknown'])
+full.identify_plugin = Source()
+full.publisher = 'Chilton'
+full.pubdate = datetime(1965, 8, 1, 23, 30, tzinfo=timezone.utc)
+full.series = 'Dune Chronicles'
+full.series_index = 2
+full.identifiers = {'isbn': '9780441013593', 'google': ''}
+full.languages = ['fre', 'eng']
+full.tags = ['SF']
+full.comments = '<p>Spice.</p>'
+merged = Metadata('Unknown', ['Unknown'])
+merged.pubdate = UNDEFINED_DATE
+merged.series_index = 3
+cases = [bridge.raw_candidate(full), bridge.raw_candidate(merged)]
+sys.stdout.write(json.dumps({'ok': True, 'data': {'candidates': cases}, 'message': None}))
+)");
+    const std::string out = testing::run_tool(
+        "BRIDGE_FOLDER=" + testing::shell_quote((kShippedPlugins / "calibre-bridge").string()) +
+        " unshare -n -- /usr/bin/calibre-debug -e " + testing::shell_quote(script.string()) + " 2>/dev/null");
+    auto output = deserialize_plugin_output(out);
+    ASSERT_TRUE(output) << output.error() << "\n" << out;
+    auto reply = read_hook_reply<CandidatesReply>("metadata.identify", *output);
+    ASSERT_TRUE(reply) << plugin_error_display(reply.error());
+    ASSERT_EQ(reply->candidates.size(), 2u);
+
+    const RawCandidate& full = reply->candidates[0];
+    EXPECT_EQ(full.source, "Shelf");
+    EXPECT_EQ(full.title, "Dune");
+    EXPECT_EQ(full.authors, std::vector<std::string>{"Frank Herbert"});
+    EXPECT_EQ(full.publisher, "Chilton");
+    EXPECT_EQ(full.published, "1965-08-01");
+    EXPECT_EQ(full.series, "Dune Chronicles");
+    EXPECT_EQ(full.series_index, 2.0);
+    ASSERT_EQ(full.identifiers.size(), 1u);
+    EXPECT_EQ(full.identifiers.at("isbn").string, "9780441013593");
+    EXPECT_EQ(full.languages, (std::vector<std::string>{"fre", "eng"}));
+    EXPECT_EQ(full.tags, std::vector<std::string>{"SF"});
+    EXPECT_EQ(full.comments_html, "<p>Spice.</p>");
+
+    // calibre's placeholders are no values, and a merged result names no single source.
+    const RawCandidate& merged = reply->candidates[1];
+    EXPECT_EQ(merged.source, "Calibre");
+    EXPECT_EQ(merged.title, std::nullopt);
+    EXPECT_TRUE(merged.authors.empty());
+    EXPECT_EQ(merged.published, std::nullopt);
+    EXPECT_EQ(merged.series_index, std::nullopt);
+    EXPECT_TRUE(merged.identifiers.empty());
 }
 
 TEST_F(RealCalibreBridge, AnswersMatchesAndCoversFromASourceThatCanBeReached) {
@@ -196,7 +266,7 @@ TEST_F(RealCalibreBridge, AnswersMatchesAndCoversFromASourceThatCanBeReached) {
     ASSERT_TRUE(reply) << plugin_error_display(reply.error());
     ASSERT_EQ(reply->candidates.size(), 2u);
     const RawCandidate& best = reply->candidates[0];
-    EXPECT_EQ(best.source, "Local Shelf");
+    EXPECT_EQ(best.source, "Calibre") << "calibre merges every result found with an ISBN";
     EXPECT_EQ(best.title, "Dune");
     EXPECT_EQ(best.authors, std::vector<std::string>{"Frank Herbert"});
     EXPECT_EQ(best.publisher, "Chilton");

@@ -40,6 +40,7 @@ class LocalShelf(Source):
         first.source_relevance = 0
         result_queue.put(first)
         second = Metadata('Dune Messiah', ['Frank Herbert'])
+        second.identifiers = {'isbn': '9780441172696'}
         second.source_relevance = 1
         result_queue.put(second)
         return None
