@@ -14,6 +14,8 @@ import type {
   Facets,
   Filter,
   LibraryInfo,
+  LookupQuery,
+  MetadataCandidate,
   MetadataSourcesStatus,
   OpenedBook,
   Progress,
@@ -163,8 +165,8 @@ export const appApi = {
 
   // Metadata and covers
   metadataSourcesStatus: () => call<MetadataSourcesStatus>("metadata_sources_status"),
-  findMetadata: (bookId: Id) => call<Answer>("find_metadata", { bookId }),
-  fetchCover: (query: unknown) => call<CoverImage>("fetch_cover", { query }),
+  findMetadata: (bookId: Id) => call<MetadataCandidate[]>("find_metadata", { bookId }),
+  fetchCover: (query: LookupQuery) => call<CoverImage | null>("fetch_cover", { query }),
   setCover: (bookId: Id, cover: CoverImage) => call<Book>("set_cover", { bookId, cover }),
 
   // The window and events

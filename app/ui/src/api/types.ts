@@ -129,6 +129,20 @@ export interface CoverImage {
   data_base64: string;
 }
 
+/** What a metadata or cover lookup asks for. */
+export interface LookupQuery {
+  title: string | null;
+  authors: string[];
+  identifiers: Record<string, string>;
+}
+
+/** One match of a metadata lookup, with the query that fetches its own cover. */
+export interface MetadataCandidate {
+  source: string;
+  metadata: Metadata;
+  cover_query: LookupQuery;
+}
+
 export interface Progress {
   done: number;
   total: number;

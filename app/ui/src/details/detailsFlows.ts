@@ -4,11 +4,14 @@ import { appApi, type Book, type BookDetails, type BookFile, type CoverImage, ty
 import { translate, translateError, translatePlural } from "../i18n";
 import { errorText, openDialog, saveDialog } from "../native";
 import type { FrameStore } from "../frame/frameStore";
+import type { MetadataLookup } from "../dialogs/EditDetailsDialog";
 import { downloadableFiles } from "./bookFacts";
 
 export interface DetailsApi {
   updateDetails: typeof appApi.updateDetails;
   setCover: typeof appApi.setCover;
+  findMetadata: typeof appApi.findMetadata;
+  fetchCover: typeof appApi.fetchCover;
   exportFile: typeof appApi.exportFile;
   exportBooks: typeof appApi.exportBooks;
   downloadBook: typeof appApi.downloadBook;
@@ -75,6 +78,11 @@ export function detailsFlows(store: FrameStore, api: DetailsApi = nativeApi) {
       } catch (failure) {
         throw new Error(translate("Your details were saved, but the new cover was not: {reason}", { reason: translateError(errorText(failure)) }));
       }
+    },
+
+    /** The metadata lookup of one book, for the edit dialog. */
+    lookupFor(book: Book): MetadataLookup {
+      return { find: () => api.findMetadata(book.id), fetchCover: (query) => api.fetchCover(query) };
     },
 
     /** Save a copy of one stored file where the user chooses. */

@@ -1,7 +1,7 @@
 // The modal form for one book's details: title, authors, series, tags, description and the
 // publication facts, a new cover from the lookup, and the removal of the book.
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import type { Book, BookDetails, CoverImage, Metadata } from "../api";
+import type { Book, BookDetails, CoverImage, LookupQuery, Metadata, MetadataCandidate } from "../api";
 import { translate, translateError } from "../i18n";
 import { errorText } from "../native";
 import { CoverArt } from "../library/CoverArt";
@@ -10,9 +10,10 @@ import { showModal } from "./SmallDialog";
 import { TokenField } from "./TokenField";
 import { applyFields, buildMetadata, coverDataUrl, formOf, sameBook, type DetailsForm } from "./editDetails";
 
+/** The lookup access of one edited book: its matches, and the cover of one match. */
 export interface MetadataLookup {
-  find(bookId: number): Promise<unknown>;
-  fetchCover(query: unknown): Promise<CoverImage>;
+  find(): Promise<MetadataCandidate[]>;
+  fetchCover(query: LookupQuery): Promise<CoverImage | null>;
 }
 
 /** What the metadata lookup panel is given; the panel itself comes with the metadata sources. */

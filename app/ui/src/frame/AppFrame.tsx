@@ -227,6 +227,7 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
               books={state.books}
               busy={busy}
               update={state.update}
+              sources={state.metadataSources}
               onClose={store.closeSettings}
               onLanguage={(code) => onLanguage?.(code)}
               onUpdate={() => void store.installUpdate()}
@@ -380,7 +381,7 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
           <p>{translate(busy ? "Wait for the current import to finish" : "Drop to add to your library")}</p>
         </div>
       )}
-      {editedBook && <EditedBook store={store} book={editedBook} facets={facets} />}
+      {editedBook && <EditedBook store={store} book={editedBook} facets={facets} sources={state.metadataSources} />}
       {state.bulkDialog === "tags" && (
         <TagsDialog books={selected} tagNames={facets.tags.map(([name]) => name)} onClose={store.closeBulkDialog} onSave={store.saveTags} />
       )}

@@ -60,4 +60,14 @@ describe("SettingsPage", () => {
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Check for updates" })));
     expect(screen.getByRole("status").textContent).toBe("Lekta is up to date.");
   });
+
+  it.each([
+    [null, "Checking for Calibre..."],
+    [{ available: true, message: null }, "Calibre is installed. Lekta uses it to look up metadata and covers."],
+    [{ available: false, message: "Install Calibre (calibre-ebook.com) to look up metadata and covers." }, "Install Calibre (calibre-ebook.com) to look up metadata and covers."],
+  ])("says in the Calibre section whether lookups can run: %j", async (sources, line) => {
+    await renderPage({ sources });
+    const section = [...document.querySelectorAll(".settings-section")].find((s) => s.querySelector("h2")?.textContent === "Calibre");
+    expect(section?.querySelector("p")?.textContent).toBe(line);
+  });
 });
