@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "app/dispatch/command_args.hpp"
 #include "app/dispatch/record_args.hpp"
 #include "core/base/unicode.hpp"
 

@@ -11,6 +11,15 @@ namespace {
 constexpr const char* kIdentifyHook = "metadata.identify";
 constexpr const char* kCoverHook = "cover.download";
 
+// Runs one lookup hook with the query's payload and reads the hook's reply.
+template <typename Reply>
+plugin::PluginResult<Reply> run_lookup_hook(const plugin::Plugin& plugin, plugin::Capability capability,
+                                            const char* hook, const LookupQuery& query) {
+    auto output = plugin::run_plugin_hook(plugin, capability, {hook, identify_payload_to_json(query)});
+    if (!output) return std::unexpected(std::move(output.error()));
+    return plugin::read_hook_reply<Reply>(hook, *output);
+}
+
 // The calibre bridge, or the reason kept at start-up as the error.
 std::expected<std::shared_ptr<const plugin::Plugin>, std::string> metadata_plugin(const AppState& state) {
     if (!state.metadata_source.available()) return std::unexpected(state.metadata_source.unavailable_reason);
@@ -65,20 +74,14 @@ std::expected<Book, std::string> find_metadata_blocking(AppState& state, Sync* s
 
 plugin::PluginResult<std::vector<MetadataCandidate>> identify_metadata_blocking(const plugin::Plugin& plugin,
                                                                                const LookupQuery& query) {
-    auto output = plugin::run_plugin_hook(plugin, plugin::Capability::MetadataRead,
-                                          {kIdentifyHook, identify_payload_to_json(query)});
-    if (!output) return std::unexpected(std::move(output.error()));
-    auto reply = plugin::read_hook_reply<plugin::CandidatesReply>(kIdentifyHook, *output);
+    auto reply = run_lookup_hook<plugin::CandidatesReply>(plugin, plugin::Capability::MetadataRead, kIdentifyHook, query);
     if (!reply) return std::unexpected(std::move(reply.error()));
     return candidates_to_metadata(std::move(reply->candidates));
 }
 
 plugin::PluginResult<std::optional<plugin::CoverImage>> fetch_cover_blocking(const plugin::Plugin& plugin,
                                                                             const LookupQuery& query) {
-    auto output = plugin::run_plugin_hook(plugin, plugin::Capability::CoverFetch,
-                                          {kCoverHook, identify_payload_to_json(query)});
-    if (!output) return std::unexpected(std::move(output.error()));
-    auto reply = plugin::read_hook_reply<plugin::CoverReply>(kCoverHook, *output);
+    auto reply = run_lookup_hook<plugin::CoverReply>(plugin, plugin::Capability::CoverFetch, kCoverHook, query);
     if (!reply) return std::unexpected(std::move(reply.error()));
     return std::move(reply->cover);
 }

@@ -3,28 +3,20 @@
 // still there after a restart; a copy of the file saved through the save dialog; the settings
 // page switched to Polski stays on the settings, and in Polish after a restart.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdtemp, readFile, readdir, writeFile } from "node:fs/promises";
+import { mkdtemp, readFile, readdir } from "node:fs/promises";
 import path from "node:path";
 
+import { importMadeBook, librarySql } from "./library_tools.mjs";
 import { Session, startDriver, runScenario } from "./webdriver.mjs";
 
 const binary = process.env.LEKTA_BINARY;
 const library = process.env.LEKTA_LIBRARY;
-const dispatch = path.join(path.dirname(binary), "lekta-dispatch");
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const work = await mkdtemp(path.join(process.env.LEKTA_E2E_WORK, "books-"));
-for (const [index, title] of ["Salt Roads", "Lantern Hill"].entries()) {
-  const source = path.join(work, `book${index}.md`);
-  const epub = path.join(work, `book${index}.epub`);
-  await writeFile(source, `---\ntitle: ${title}\nauthor: Ada Brook\n---\n\n# One\n\nText of ${title}.\n`);
-  execFileSync("pandoc", [source, "-o", epub]);
-  execFileSync(dispatch, ["import_book", JSON.stringify({ path: epub })], { env: process.env, stdio: ["ignore", "pipe", "ignore"] });
-}
-
-const sql = (query) =>
-  execFileSync("sqlite3", ["-cmd", ".timeout 5000", path.join(library, "lekta.db"), query], { encoding: "utf8" }).trim();
+for (const [index, title] of ["Salt Roads", "Lantern Hill"].entries())
+  await importMadeBook({ binary, work, name: `book${index}`, title, author: "Ada Brook" });
+const sql = librarySql(library);
 
 // Values set on React's controlled fields the way typing sets them; keys pressed on the focus.
 const helpers = `window.__e2e = {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -41,6 +44,23 @@ inline std::string run_tool(const std::string& command, const std::string& input
                              shell_quote((scratch / "out").string());
     if (std::system(line.c_str()) != 0) throw std::runtime_error("command failed: " + command);
     return read_whole_file(scratch / "out");
+}
+
+struct ShellRun {
+    int status;       // the exit status, or -1 when the command did not exit
+    std::string out;  // standard output without its final line break
+};
+
+// Runs a shell command line and gives its exit status and standard output.
+inline ShellRun run_shell(const std::string& line) {
+    FILE* pipe = ::popen(line.c_str(), "r");
+    if (!pipe) throw std::runtime_error("popen failed");
+    std::string out;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
 // Runs a Python 3 script (Debian's /usr/bin/python3) with the input on its standard input.

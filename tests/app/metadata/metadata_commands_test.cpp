@@ -12,6 +12,7 @@
 #include "app/dispatch/dispatcher.hpp"
 #include "app/shell/shell_commands.hpp"
 #include "core/db/library.hpp"
+#include "core/db/records.hpp"
 #include "scoped_env.hpp"
 #include "stand_in_bridge.hpp"
 #include "temp_folder.hpp"
@@ -29,18 +30,21 @@ protected:
     void SetUp() override {
         env.set("LEKTA_PLUGINS_DIR", (root / "plugins").string());
         testing::write_whole_file(root / "calibre-debug", "");
+        std::filesystem::create_directories(root / "library");
         auto library = open_library(root / "library");
         ASSERT_TRUE(library) << library.error().message;
         Metadata dune;
         dune.title = "  Dune ";
         dune.authors = {"Frank Herbert"};
         dune.identifiers = {"urn:isbn:978-0-441-01359-3", "calibre:12", "OCLC: 5"};
-        auto guard = (*library)->lock();
-        ASSERT_TRUE(guard);
-        ASSERT_TRUE((*guard)->connection.execute(
-            "INSERT INTO books (uuid, metadata, added_at) VALUES ('u1', ?1, '2024-01-02 03:04:05')", metadata_to_json(dune)));
-        book_id = (*guard)->connection.last_insert_rowid();
-        guard = {};
+        {
+            auto guard = (*library)->lock();
+            ASSERT_TRUE(guard);
+            auto added = (*guard)->connection.execute(
+                "INSERT INTO books (uuid, metadata, added_at) VALUES ('u1', ?1, '2024-01-02 03:04:05')", metadata_to_json(dune));
+            ASSERT_TRUE(added) << added.error().message;
+            book_id = (*guard)->connection.last_insert_rowid();
+        }
         state = std::make_shared<AppState>();
         state->library_handle = *library;
     }
@@ -163,6 +167,7 @@ TEST_F(MetadataCommands, FetchCoverAnswersTheImageOrNull) {
     EXPECT_EQ(bridge.last("last-request"),
               R"({"hook":"cover.download","payload":{"authors":["Frank Herbert"],"identifiers":{"uuid":"u-1"},)"
               R"("timeout":30,"title":" Dune "}})");
+    bridge.reply_cover(R"({"ok":true,"data":{"cover":null}})");
     EXPECT_EQ(call("fetch_cover", R"({"query":{"authors":[],"identifiers":{}}})"), "null");
     EXPECT_EQ(bridge.last("last-request"),
               R"({"hook":"cover.download","payload":{"authors":[],"identifiers":{},"timeout":30,"title":null}})");

@@ -1,14 +1,14 @@
 // The lookup commands end to end: lekta-dispatch runs each one through the real setup, bridge
 // loading and dispatcher, with a stand-in calibre bridge.
 
-#include <sys/wait.h>
+#include <sys/stat.h>
 
-#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "core/db/library.hpp"
+#include "core/db/records.hpp"
 #include "run_tool.hpp"
 #include "stand_in_bridge.hpp"
 #include "temp_folder.hpp"
@@ -26,6 +26,7 @@ class MetadataDispatch : public ::testing::Test {
 protected:
     void SetUp() override {
         write_whole_file(root / "calibre-debug", "");
+        std::filesystem::create_directories(root / "library");
         auto library = open_library(root / "library");
         ASSERT_TRUE(library) << library.error().message;
         Metadata book;
@@ -34,28 +35,26 @@ protected:
         book.identifiers = {"isbn:0-441-01359-7"};
         auto guard = (*library)->lock();
         ASSERT_TRUE(guard);
-        ASSERT_TRUE((*guard)->connection.execute(
-            "INSERT INTO books (uuid, metadata, added_at) VALUES ('u1', ?1, '2024-01-02 03:04:05')", metadata_to_json(book)));
+        auto added = (*guard)->connection.execute(
+            "INSERT INTO books (uuid, metadata, added_at) VALUES ('u1', ?1, '2024-01-02 03:04:05')", metadata_to_json(book));
+        ASSERT_TRUE(added) << added.error().message;
     }
 
-    // Runs one command from the folder `root` with LEKTA_CALIBRE_DEBUG set as given.
-    Dispatched dispatch(const std::string& calibre_debug, const std::string& command, const std::string& args) {
+    // Runs one command from the folder `root` with LEKTA_CALIBRE_DEBUG set as given, and the
+    // stand-in bridge unless `plugins` names another folder.
+    Dispatched dispatch(const std::string& calibre_debug, const std::string& command, const std::string& args,
+                        const std::string& plugins = "plugins") {
         const std::string line = "cd " + shell_quote(root.path().string()) +
                                  " && LEKTA_LIBRARY=" + shell_quote((root / "library").string()) +
                                  " HOME=" + shell_quote(root.path().string()) +
-                                 " LEKTA_PLUGINS_DIR=" + shell_quote((root / "plugins").string()) +
+                                 " CALIBRE_CONFIG_DIRECTORY=" + shell_quote((root / "calibre-config").string()) +
+                                 " LEKTA_PLUGINS_DIR=" + shell_quote(plugins) +
                                  " LEKTA_CALIBRE_DEBUG=" + shell_quote(calibre_debug) + " " +
                                  shell_quote(std::string(LEKTA_BINARY_DIR) + "/app/lekta-dispatch") + " " +
                                  shell_quote(command) + " " + shell_quote(args) + " 2>" +
                                  shell_quote((root / "stderr").string());
-        FILE* pipe = ::popen(line.c_str(), "r");
-        if (!pipe) throw std::runtime_error("popen failed");
-        std::string out;
-        char buffer[4096];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-        const int status = ::pclose(pipe);
-        if (!out.empty() && out.back() == '\n') out.pop_back();
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, read_whole_file(root / "stderr")};
+        const ShellRun run = run_shell(line);
+        return {run.status, run.out, read_whole_file(root / "stderr")};
     }
 
     TempFolder root;
@@ -104,6 +103,28 @@ TEST_F(MetadataDispatch, WithoutCalibreStartUpSaysWhyOnceAndEveryCommandAnswersI
         EXPECT_EQ(run.out, reason) << command;
     }
     EXPECT_EQ(bridge.last("last-request"), "");
+}
+
+// The shipped bridge from the source tree under the real calibre, with no network at all:
+// calibre-debug runs in a network namespace of its own, so nothing leaves the machine.
+TEST_F(MetadataDispatch, TheShippedBridgeUnderTheRealCalibreAnswersCleanlyOffline) {
+    if (!std::filesystem::exists("/usr/bin/calibre-debug")) GTEST_SKIP() << "calibre is not installed";
+    write_whole_file(root / "calibre-debug", "#!/bin/sh\nexec unshare -n -- /usr/bin/calibre-debug \"$@\"\n");
+    ::chmod((root / "calibre-debug").c_str(), 0755);
+    const std::string shipped = std::string(LEKTA_SOURCE_DIR) + "/plugins";
+    EXPECT_EQ(dispatch("calibre-debug", "metadata_sources_status", "", shipped).out, R"({"available":true,"message":null})");
+    // The same bridge found as the build tree's resource folder.
+    EXPECT_EQ(dispatch("calibre-debug", "metadata_sources_status", "", "").out, R"({"available":true,"message":null})");
+
+    const Dispatched found = dispatch("calibre-debug", "find_metadata", R"({"bookId":1})", shipped);
+    EXPECT_TRUE((found.status == 0 && found.out == "[]") ||
+                (found.status == 1 && found.out.starts_with("plugin runtime error: ")))
+        << found.out << found.err;
+    const Dispatched cover = dispatch("calibre-debug", "fetch_cover",
+                                      R"({"query":{"title":"Dune","authors":["Frank Herbert"],"identifiers":{}}})", shipped);
+    EXPECT_TRUE((cover.status == 0 && cover.out == "null") ||
+                (cover.status == 1 && cover.out.starts_with("plugin runtime error: ")))
+        << cover.out << cover.err;
 }
 
 }  // namespace

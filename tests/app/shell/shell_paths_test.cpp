@@ -112,6 +112,11 @@ std::string find_in_private_mounts(const std::vector<fs::path>& hidden, const st
             std::ofstream(file) << "#!/bin/sh\n";
         }
         auto found = find_calibre_debug();
+        // Files made outside the hidden folders outlive this process: the next case must not see them.
+        for (const auto& file : present) {
+            std::error_code ec;
+            fs::remove(file, ec);
+        }
         answer(found ? found->string() : "none");
     }
     ::close(pipe_ends[1]);
