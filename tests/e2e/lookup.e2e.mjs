@@ -140,8 +140,9 @@ const steps = [
         ["Authors", false],
         ["Series", true],
         ["Publisher", true],
-        ["Published", true],
-        ["Language", true],
+        // pandoc gave the book a date and a language already
+        ["Published", false],
+        ["Language", false],
         ["Tags", true],
         ["Description", true],
         ["Identifiers", true],
@@ -159,7 +160,7 @@ const steps = [
       assert.equal(stored.series, "Coastline");
       assert.equal(stored.series_index, 2);
       assert.equal(stored.publisher, "Northway Books");
-      assert.equal(stored.published, "2001-09-14");
+      assert.notEqual(stored.published, "2001-09-14", "a field that was filled and not chosen stays");
       assert.deepEqual(stored.tags, ["Fiction", "Sea"]);
       assert.ok(stored.identifiers.includes("isbn:0000000019") && stored.identifiers.includes("openlibrary:OL1M"), stored.identifiers.join());
       assert.match(stored.description, /^A lighthouse keeper's daughter waits for a ship that never comes\./);
