@@ -2,7 +2,6 @@
 // filter and with a two-word query. Run: build/bench/query_books_bench
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -17,33 +16,8 @@ namespace {
 
 using namespace lekta;
 
-// A library in a temporary folder, filled once for every benchmark of the run.
-class BenchLibrary {
-public:
-    BenchLibrary() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lekta-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        folder_ = pattern;
-        auto opened = open_library(folder_);
-        if (!opened) throw std::runtime_error(opened.error().message);
-        shared_ = std::move(*opened);
-        bench::fill_large_library(**shared_->lock());
-    }
-    ~BenchLibrary() {
-        shared_.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-
-    SharedLibrary& shared() { return shared_; }
-
-private:
-    std::filesystem::path folder_;
-    SharedLibrary shared_;
-};
-
-BenchLibrary& bench_library() {
-    static BenchLibrary library;
+bench::LargeLibraryFolder& bench_library() {
+    static bench::LargeLibraryFolder library;
     return library;
 }
 

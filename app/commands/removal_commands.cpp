@@ -3,7 +3,7 @@
 #include "app/dispatch/with_library.hpp"
 #include "core/library/book_removal.hpp"
 #include "core/library/removed_books.hpp"
-#include "core/sync/sync_store.hpp"
+#include "core/sync/sync_clock.hpp"
 
 namespace lekta::app {
 
@@ -11,7 +11,7 @@ namespace {
 
 // The sync clock, read before the body waits for the library; 0 offset without sync state.
 std::int64_t sync_now(const CommandContext& context) {
-    return context.sync ? read_sync_clock(*context.sync) : system_clock_millis();
+    return context.sync ? read_sync_clock(context.sync->clock_offset()) : system_clock_millis();
 }
 
 CommandReply remove_books_command(const CommandContext& context) {

@@ -22,16 +22,6 @@ bool WakeSignal::pending() const {
     return pending_;
 }
 
-std::int64_t Sync::clock_offset_ms() const {
-    std::lock_guard lock(clock_mutex_);
-    return clock_offset_ms_;
-}
-
-void Sync::set_clock_offset_ms(std::int64_t offset) {
-    std::lock_guard lock(clock_mutex_);
-    clock_offset_ms_ = offset;
-}
-
 std::string Sync::status_json() const {
     std::lock_guard lock(status_mutex_);
     return status_json_;
@@ -40,13 +30,6 @@ std::string Sync::status_json() const {
 void Sync::set_status_json(std::string json) {
     std::lock_guard lock(status_mutex_);
     status_json_ = std::move(json);
-}
-
-std::int64_t read_sync_clock(const Sync& sync) {
-    auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
-                   .count();
-    return now + sync.clock_offset_ms();
 }
 
 }  // namespace lekta::app

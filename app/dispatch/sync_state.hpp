@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "core/sync/sync_clock.hpp"
+
 namespace lekta::app {
 
 // A notify-one wake-up that remembers at most one pending signal.
@@ -29,8 +31,8 @@ public:
     WakeSignal& wake_signal() { return wake_; }
     void wake() { wake_.notify(); }
 
-    std::int64_t clock_offset_ms() const;
-    void set_clock_offset_ms(std::int64_t offset);
+    // The sync clock's offset; read_sync_clock (core/sync) reads the clock through it.
+    SyncClockOffset& clock_offset() { return clock_offset_; }
 
     // The current status as its JSON text, {"state":"unavailable"} at start.
     std::string status_json() const;
@@ -38,13 +40,9 @@ public:
 
 private:
     WakeSignal wake_;
-    mutable std::mutex clock_mutex_;
-    std::int64_t clock_offset_ms_ = 0;
+    SyncClockOffset clock_offset_{std::int64_t{0}};
     mutable std::mutex status_mutex_;
     std::string status_json_ = R"({"state":"unavailable"})";
 };
-
-// The sync clock: milliseconds since 1970 on the local clock plus the kept offset.
-std::int64_t read_sync_clock(const Sync& sync);
 
 }  // namespace lekta::app

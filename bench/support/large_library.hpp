@@ -3,7 +3,11 @@
 // The large library the benchmarks measure: 20,000 books with varied metadata and 30,000
 // files (half of the books have a second file), written in one transaction.
 
+#include <stdlib.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -20,6 +24,8 @@ struct LargeLibraryShape {
     bool fractional_series_index = false;
     // Every book has a saved reading place.
     bool reading_positions = false;
+    // Every other book has a small cover file, covers/{uuid}.jpg (needs the library's folder).
+    bool cover_files = false;
 };
 
 inline void fill_large_library(Library& library, LargeLibraryShape shape = {}) {
@@ -58,6 +64,12 @@ inline void fill_large_library(Library& library, LargeLibraryShape shape = {}) {
                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                          uuid, metadata_to_json(m), std::int64_t{i % 5 == 0}, "reading", std::int64_t{i % 6}, position));
         const std::int64_t id = db.last_insert_rowid();
+        if (shape.cover_files && i % 2 == 0 && library.folder) {
+            const std::string cover = "covers/" + uuid + ".jpg";
+            std::filesystem::create_directories(*library.folder / "covers");
+            std::ofstream(*library.folder / cover, std::ios::binary) << "cover of book " << i;
+            check(db.execute("UPDATE books SET cover_path = ?1 WHERE id = ?2", cover, id));
+        }
         for (int f = 0; f < (i % 2 == 0 ? 2 : 1); ++f) {
             const std::string sha = sha256_hex(std::to_string(i) + "/" + std::to_string(f));
             check(db.execute(
@@ -68,5 +80,30 @@ inline void fill_large_library(Library& library, LargeLibraryShape shape = {}) {
     }
     if (!db.execute_batch("COMMIT")) throw std::runtime_error("commit");
 }
+
+// The large library in a temporary folder, removed again at the end of the run.
+class LargeLibraryFolder {
+public:
+    explicit LargeLibraryFolder(LargeLibraryShape shape = {}) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "lekta-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        folder_ = pattern;
+        auto opened = open_library(folder_);
+        if (!opened) throw std::runtime_error(opened.error().message);
+        shared_ = std::move(*opened);
+        fill_large_library(**shared_->lock(), shape);
+    }
+    ~LargeLibraryFolder() {
+        shared_.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    SharedLibrary& shared() { return shared_; }
+
+private:
+    std::filesystem::path folder_;
+    SharedLibrary shared_;
+};
 
 }  // namespace lekta::bench

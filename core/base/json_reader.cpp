@@ -171,6 +171,92 @@ private:
     std::vector<std::unordered_set<std::string>> keys_;
 };
 
+// Builds a nlohmann::json value directly, with the same depth and duplicate rules as DomBuilder.
+class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
+public:
+    explicit TreeBuilder(JsonReadOptions options) : options_(options) {}
+
+    bool null() override { return add(nullptr); }
+    bool boolean(bool value) override { return add(value); }
+    bool number_integer(number_integer_t value) override {
+        // Whole numbers that are not negative are held unsigned, as nlohmann's own parser does.
+        if (value >= 0) return add(static_cast<number_unsigned_t>(value));
+        return add(value);
+    }
+    bool number_unsigned(number_unsigned_t value) override { return add(value); }
+    bool number_float(number_float_t value, const string_t&) override { return add(value); }
+    bool string(string_t& value) override { return add(std::move(value)); }
+    bool binary(binary_t&) override { return fail("binary values are not JSON"); }
+
+    bool start_object(std::size_t) override { return open(nlohmann::json::object()); }
+    bool key(string_t& name) override {
+        nlohmann::json& object = *stack_.back();
+        if (options_.refuse_duplicate_keys && object.contains(name)) return fail("duplicate field `" + name + "`");
+        // A repeated member keeps its last value.
+        key_ = &object[std::move(name)];
+        *key_ = nullptr;
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(nlohmann::json::array()); }
+    bool end_array() override { return close(); }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+        std::string message = ex.what();
+        if (const auto tag_end = message.find("] "); !message.empty() && message.front() == '[' &&
+                                                     tag_end != std::string::npos) {
+            message.erase(0, tag_end + 2);
+        }
+        if (!error_) error_ = JsonReadError{std::move(message)};
+        return false;
+    }
+
+    std::optional<JsonReadError> error_;
+    nlohmann::json root_;
+
+private:
+    bool fail(std::string what) {
+        error_ = JsonReadError{std::move(what)};
+        return false;
+    }
+
+    nlohmann::json* place(nlohmann::json value) {
+        if (stack_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        nlohmann::json& parent = *stack_.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return &parent.back();
+        }
+        *key_ = std::move(value);
+        return key_;
+    }
+
+    bool add(nlohmann::json value) {
+        place(std::move(value));
+        return true;
+    }
+
+    bool open(nlohmann::json container) {
+        if (stack_.size() >= options_.max_depth) return fail("nesting deeper than " + std::to_string(options_.max_depth));
+        stack_.push_back(place(std::move(container)));
+        return true;
+    }
+
+    bool close() {
+        stack_.pop_back();
+        return true;
+    }
+
+    JsonReadOptions options_;
+    // Open containers; a parent's storage does not move while one of its children is open
+    // (an array's last element is only ever the open child, an object's members stay put).
+    std::vector<nlohmann::json*> stack_;
+    nlohmann::json* key_ = nullptr;
+};
+
 }  // namespace
 
 std::optional<std::int64_t> JsonValue::as_int64() const {
@@ -240,6 +326,19 @@ std::expected<JsonValue, JsonReadError> read_json(std::string_view text, JsonRea
     DomBuilder builder(text, &furthest, options);
     CountingIterator first(text.data(), &furthest), last(text.data() + text.size(), nullptr);
     const bool ok = nlohmann::json::sax_parse(first, last, &builder);
+    if (!ok || builder.error_) {
+        if (builder.error_) return std::unexpected(std::move(*builder.error_));
+        return std::unexpected(json_error_at(text, text.size(), "unreadable JSON"));
+    }
+    return std::move(builder.root_);
+}
+
+std::expected<nlohmann::json, JsonReadError> read_json_tree(std::string_view text, JsonReadOptions options) {
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        return std::unexpected(json_error_at(text, 0, "byte-order mark before the value"));
+    }
+    TreeBuilder builder(options);
+    const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
     if (!ok || builder.error_) {
         if (builder.error_) return std::unexpected(std::move(*builder.error_));
         return std::unexpected(json_error_at(text, text.size(), "unreadable JSON"));

@@ -75,6 +75,12 @@ struct JsonReadOptions {
 
 std::expected<JsonValue, JsonReadError> read_json(std::string_view text, JsonReadOptions options = {});
 
+// The same strict reading straight into a nlohmann::json value, for bulk reading where the
+// places of values are not needed: integers stay apart from floating-point numbers, a repeated
+// member keeps its last value unless refused, and nesting is limited the same way. Failures
+// name the problem; parse errors also their line and column.
+std::expected<nlohmann::json, JsonReadError> read_json_tree(std::string_view text, JsonReadOptions options = {});
+
 // The place of a byte offset of the text, as " at line L, column C" (1-based).
 std::string json_place(std::string_view text, std::size_t offset);
 

@@ -1,5 +1,6 @@
 #include "core/base/random_uuid.hpp"
 
+#include <openssl/rand.h>
 #include <sys/random.h>
 
 #include <cerrno>
@@ -11,7 +12,8 @@ namespace lekta {
 
 std::string random_uuid_v4() {
     std::uint8_t bytes[16];
-    std::size_t filled = 0;
+    // OpenSSL's generator first; the kernel's pool directly when it cannot give bytes.
+    std::size_t filled = RAND_bytes(bytes, sizeof bytes) == 1 ? sizeof bytes : 0;
     while (filled < sizeof bytes) {
         // Blocks only until the kernel's pool is first initialised; a short read or a signal
         // just asks again.

@@ -9,6 +9,7 @@
 #include "core/db/records.hpp"
 #include "core/library/removed_books.hpp"
 #include "core/library/removed_record.hpp"
+#include "core/sync/book_lookups.hpp"
 #include "core/sync/sync_covers.hpp"
 
 namespace lekta {
@@ -21,24 +22,6 @@ constexpr int kMaxApplyDepth = 32;
 template <typename T>
 std::unexpected<CoreError> fail(CoreResult<T>& result) {
     return std::unexpected(std::move(result.error()));
-}
-
-std::string json_text(const nlohmann::json& value) {
-    JsonWriter out;
-    out.json(value);
-    return out.take();
-}
-
-CoreResult<std::optional<std::int64_t>> book_id_by_uuid(Database& db, std::string_view uuid) {
-    auto statement = db.prepare("SELECT id FROM books WHERE uuid = ?1");
-    if (!statement) return fail(statement);
-    if (auto bound = statement->bind(1, uuid); !bound) return fail(bound);
-    auto row = statement->step();
-    if (!row) return fail(row);
-    if (!*row) return std::optional<std::int64_t>();
-    auto id = statement->column_int64(0);
-    if (!id) return fail(id);
-    return std::optional<std::int64_t>(*id);
 }
 
 nlohmann::json array_or_empty(const nlohmann::json& value) {
@@ -174,7 +157,7 @@ CoreResult<void> apply_book(SyncStore& store, Database& db, std::string_view key
         }
     }
     std::optional<std::string> position_text;
-    if (position.is_object()) position_text = json_text(position);
+    if (position.is_object()) position_text = sync_value_text(position);
 
     auto written = db.execute(
         "INSERT INTO books (uuid, metadata, added_at, starred, status, rating, position)\n"
@@ -205,7 +188,7 @@ bool merge_remote_fields(SyncItem& item, const SyncFields& fields, bool mark_dir
         } else if (pulled.stamp > stored->second.stamp) {
             take = true;
         } else if (pulled.stamp == stored->second.stamp) {
-            take = json_text(value) > json_text(stored->second.value);
+            take = sync_value_text(value) > sync_value_text(stored->second.value);
         }
         if (!take) continue;
         if (stored != item.fields.end() && stored->second.value != value) changed = true;

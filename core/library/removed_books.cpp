@@ -23,12 +23,6 @@ struct LocalEntry {
     std::int64_t removed_at = 0;
 };
 
-bool field_is_true(const SyncItem* item, std::string_view name) {
-    if (!item) return false;
-    const SyncField* field = item->field(name);
-    return field && field->value.is_boolean() && field->value.get<bool>();
-}
-
 // Whether the library holds a file with any of these digests again.
 CoreResult<bool> any_file_in_library(Statement& lookup, const std::vector<std::string>& digests) {
     for (const std::string& digest : digests) {
@@ -83,7 +77,7 @@ std::optional<AccountCandidate> account_candidate(const SyncStore& store, const 
     bool any_uploaded = false;
     for (auto it = item.fields.lower_bound("f:"); it != item.fields.end() && it->first.starts_with("f:"); ++it) {
         std::string digest = it->first.substr(2);
-        any_uploaded = any_uploaded || field_is_true(&item, "u:" + digest);
+        any_uploaded = any_uploaded || item_field_is_true(item, "u:" + digest);
         candidate.digests.push_back(std::move(digest));
     }
     const SyncField* title = item.field("title");
@@ -211,7 +205,7 @@ CoreResult<std::vector<RemovedBook>> list_removed_books(Library& library, std::i
         const auto& files = (*record)->files;
         const bool available =
             files.empty() || std::any_of(files.begin(), files.end(), [&](const RemovedRecord::File& file) {
-                return stored_file_exists(db, file.path) || field_is_true(item, "u:" + file.sha256);
+                return stored_file_exists(db, file.path) || (item && item_field_is_true(*item, "u:" + file.sha256));
             });
         if (!available) continue;
         if (resolve_merged_key(*store, kSyncKindBook, entry.uuid) != entry.uuid) continue;

@@ -1,10 +1,11 @@
 #include "core/sync/sync_covers.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <fstream>
 
 #include "core/base/file_names.hpp"
 #include "core/base/sha256.hpp"
@@ -29,16 +30,26 @@ std::string_view name_stem(std::string_view path) {
     return name.substr(0, dot);
 }
 
+// Streams the file through SHA-256. Read with the system calls, so that a failing read (a
+// folder where the cover should be, an I/O error) is an Io error and never a digest of what
+// was read so far.
 CoreResult<std::string> hash_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::unexpected(CoreError::io(errno != 0 ? errno : EIO));
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(CoreError::io(errno));
     Sha256 digest;
     std::array<char, 64 * 1024> buffer{};
-    while (in) {
-        in.read(buffer.data(), buffer.size());
-        if (in.gcount() > 0) digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
+    while (true) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            return std::unexpected(CoreError::io(error));
+        }
+        digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
     }
-    if (in.bad()) return std::unexpected(CoreError::io(EIO));
+    ::close(fd);
     return digest.hex_digest();
 }
 

@@ -1,12 +1,11 @@
 #include "core/sync/sync_store.hpp"
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <limits>
 
 #include "core/base/json_reader.hpp"
 #include "core/base/json_writer.hpp"
+#include "core/sync/field_names.hpp"
 
 namespace lekta {
 
@@ -27,28 +26,28 @@ const SyncField* SyncItem::field(std::string_view name) const {
 
 CoreResult<SyncFields> parse_sync_fields(std::string_view text) {
     // A repeated member keeps its last value, as the usual reading of a JSON map does.
-    auto value = read_json(text, {.refuse_duplicate_keys = false});
+    auto value = read_json_tree(text, {.refuse_duplicate_keys = false});
     if (!value) return std::unexpected(to_core_error(value.error()));
     if (!value->is_object()) {
-        return std::unexpected(
-            to_core_error(json_error_at(text, value->end, "invalid type: " + value->type_name() +
-                                                              ", expected a map of sync fields")));
+        return std::unexpected(CoreError::json("invalid type: " + std::string(value->type_name()) +
+                                               ", expected a map of sync fields"));
     }
     SyncFields fields;
-    for (auto& member : value->members) {
-        const JsonValue& pair = member.value;
-        if (!pair.is_array() || pair.elements.size() != 2) {
-            return std::unexpected(to_core_error(json_error_at(
-                text, pair.end, "field `" + member.name + "` is not a [value, stamp] pair")));
+    for (auto member = value->begin(); member != value->end(); ++member) {
+        const std::string& name = member.key();
+        nlohmann::json& pair = member.value();
+        if (!pair.is_array() || pair.size() != 2) {
+            return std::unexpected(CoreError::json("field `" + name + "` is not a [value, stamp] pair"));
         }
-        const auto stamp = pair.elements[1].as_int64();
-        if (!stamp) {
-            return std::unexpected(to_core_error(json_error_at(
-                text, pair.elements[1].end,
-                "invalid stamp of field `" + member.name + "`: " + pair.elements[1].type_name() +
-                    ", expected a signed 64-bit integer")));
+        const nlohmann::json& stamp = pair[1];
+        const bool fits = stamp.is_number_integer() &&
+                          (!stamp.is_number_unsigned() ||
+                           stamp.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+        if (!fits) {
+            return std::unexpected(CoreError::json("invalid stamp of field `" + name + "`: " + std::string(stamp.type_name()) +
+                                                   ", expected a signed 64-bit integer"));
         }
-        fields[member.name] = SyncField{to_nlohmann_json(pair.elements[0]), *stamp};
+        fields.emplace_hint(fields.end(), name, SyncField{std::move(pair[0]), stamp.get<std::int64_t>()});
     }
     return fields;
 }
@@ -107,7 +106,7 @@ std::string resolve_merged_key(const SyncStore& store, std::string_view kind, st
     for (int steps = 0; steps < kMaxMergeSteps; ++steps) {
         const SyncItem* item = find_sync_item(store, kind, current);
         if (!item) break;
-        const SyncField* into = item->field("into");
+        const SyncField* into = item->field(kFieldInto);
         if (!into || !into->value.is_string()) break;
         current = into->value.get<std::string>();
     }
@@ -139,35 +138,15 @@ nlohmann::json item_field_value(const SyncItem& item, std::string_view name) {
     return field ? field->value : nlohmann::json();
 }
 
-bool item_is_live(const SyncItem& item) {
-    const SyncField* into = item.field("into");
-    if (into && into->value.is_string()) return false;
-    const SyncField* deleted = item.field("deleted");
-    return !(deleted && deleted->value.is_boolean() && deleted->value.get<bool>());
+bool item_field_is_true(const SyncItem& item, std::string_view name) {
+    const SyncField* field = item.field(name);
+    return field && field->value.is_boolean() && field->value.get<bool>();
 }
 
-nlohmann::json normalize_field_value(const nlohmann::json& value) {
-    if (value.is_number()) {
-        const double x = value.get<double>();
-        if (std::fabs(x) < 9e15 && x == std::trunc(x)) {
-            if (x >= 0) return nlohmann::json(static_cast<std::uint64_t>(x));
-            return nlohmann::json(static_cast<std::int64_t>(x));
-        }
-        const double y = std::round(x * 1'000'000.0) / 1'000'000.0;
-        if (std::isfinite(y)) return nlohmann::json(y);
-        return nlohmann::json();
-    }
-    if (value.is_array()) {
-        nlohmann::json out = nlohmann::json::array();
-        for (const auto& element : value) out.push_back(normalize_field_value(element));
-        return out;
-    }
-    if (value.is_object()) {
-        nlohmann::json out = nlohmann::json::object();
-        for (const auto& [name, member] : value.items()) out[name] = normalize_field_value(member);
-        return out;
-    }
-    return value;
+bool item_is_live(const SyncItem& item) {
+    const SyncField* into = item.field(kFieldInto);
+    if (into && into->value.is_string()) return false;
+    return !item_field_is_true(item, kFieldDeleted);
 }
 
 std::string sync_fields_text(const SyncFields& fields) {
@@ -205,22 +184,6 @@ CoreResult<void> save_sync_item(const SyncStore& store, Database& db) {
         if (auto ran = upsert->run(); !ran) return std::unexpected(std::move(ran.error()));
     }
     return {};
-}
-
-std::int64_t system_clock_millis() {
-    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
-    return millis < 0 ? 0 : static_cast<std::int64_t>(millis);
-}
-
-std::int64_t read_sync_clock(SyncClockOffset& offset) {
-    std::int64_t shift = 0;
-    if (auto guard = offset.lock()) shift = **guard;
-    std::int64_t stamp = 0;
-    if (__builtin_add_overflow(system_clock_millis(), shift, &stamp)) {
-        return shift < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
-    }
-    return stamp;
 }
 
 }  // namespace lekta

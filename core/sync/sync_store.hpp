@@ -19,8 +19,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/error.hpp"
-#include "core/base/poison_mutex.hpp"
 #include "core/db/sqlite.hpp"
+#include "core/sync/field_values.hpp"
 
 namespace lekta {
 
@@ -86,13 +86,11 @@ void set_item_field(SyncItem& item, std::string_view name, nlohmann::json value,
 // A copy of the field's value, or null when the item has no such field.
 nlohmann::json item_field_value(const SyncItem& item, std::string_view name);
 
+// True when the item has the field and its value is true.
+bool item_field_is_true(const SyncItem& item, std::string_view name);
+
 // False when the item was merged ("into" is a text) or deleted ("deleted" is true).
 bool item_is_live(const SyncItem& item);
-
-// The form in which equal values compare equal on every device: whole numbers below 9e15 as
-// integers, other numbers rounded to six decimals (null when not finite), arrays and objects
-// element by element.
-nlohmann::json normalize_field_value(const nlohmann::json& value);
 
 // The row texts of an item: `fields` as {"name":[value,stamp],...} and `dirty` as ["name",...],
 // compact, names in byte order.
@@ -102,18 +100,5 @@ std::string sync_dirty_text(const std::set<std::string>& dirty);
 // Writes every changed item, in store order, with one upsert; the first failure ends it. The
 // changed marks stay as they are.
 CoreResult<void> save_sync_item(const SyncStore& store, Database& db);
-
-// --- The sync clock ----------------------------------------------------------------------------
-
-// The offset (ms) of the sync clock from the local clock, set by the sync rounds from the
-// account server's answers; 0 at start.
-using SyncClockOffset = PoisonMutex<std::int64_t>;
-
-// Milliseconds since 1970 by the system clock; 0 before 1970.
-std::int64_t system_clock_millis();
-
-// The current stamp: the system clock plus the offset (0 when its mutex is poisoned). The sum
-// saturates at the ends of the signed 64-bit range instead of overflowing.
-std::int64_t read_sync_clock(SyncClockOffset& offset);
 
 }  // namespace lekta

@@ -5,7 +5,9 @@
 #include "core/library/remote_book.hpp"
 #include "core/sync/sync_covers.hpp"
 #include "core/sync/sync_store.hpp"
+#include "core/sync/uploaded_files.hpp"
 #include "library_fixture.hpp"
+#include "sync_printers.hpp"
 
 namespace lekta {
 namespace {
@@ -151,6 +153,44 @@ TEST(SyncStoreChanges, CoverReferences) {
     const auto hashed = cover_sha(lib.db(), lib.folder(), "covers/x.png").value();
     EXPECT_EQ(hashed["sha"], "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(lib.integer_of("SELECT count(*) FROM sync_covers"), 1);
+}
+
+TEST(RecordUploadedFile, MarksEveryLiveBookThatHasOrShowsTheFile) {
+    TestLibrary lib;
+    const std::string a = testing::digest_of('a');
+    const std::string b = testing::digest_of('b');
+    const std::string file = R"({"ext":"epub","format":"epub","protection":"none","size":1})";
+    lib.add_sync_item("book", "owner", R"({"f:)" + a + R"(":[)" + file + ",1]}");
+    lib.add_sync_item("book", "shows", R"({"cover":[{"ext":"jpg","sha":")" + a + R"("},1]})");
+    lib.add_sync_item("book", "knew", R"({"f:)" + a + R"(":[)" + file + R"(,1],"u:)" + a + R"(":[true,3]})");
+    lib.add_sync_item("book", "was-false", R"({"f:)" + a + R"(":[)" + file + R"(,1],"u:)" + a + R"(":[false,900]})");
+    lib.add_sync_item("book", "merged", R"({"f:)" + a + R"(":[)" + file + R"(,1],"into":["owner",1]})");
+    lib.add_sync_item("book", "deleted", R"({"f:)" + a + R"(":[)" + file + R"(,1],"deleted":[true,1]})");
+    lib.add_sync_item("book", "other", R"({"f:)" + b + R"(":[)" + file + ",1]}");
+    lib.add_sync_item("collection", "c", R"({"f:)" + a + R"(":[true,1]})");
+    const std::vector<std::string> digests{a};
+    ASSERT_TRUE(record_uploaded_file(lib.library(), digests, 500));
+    EXPECT_FALSE(lib.db().in_transaction());
+
+    auto uploaded = [&](const std::string& key) {
+        return lib.text_of("SELECT COALESCE(json_extract(fields, '$.\"u:" + a + "\"'), 'none') || ' ' || dirty "
+                           "FROM sync_items WHERE key = '" + key + "'");
+    };
+    EXPECT_EQ(uploaded("owner"), R"([true,500] ["u:)" + a + R"("])");
+    EXPECT_EQ(uploaded("shows"), R"([true,500] ["u:)" + a + R"("])");
+    EXPECT_EQ(uploaded("knew"), "[true,3] []");
+    EXPECT_EQ(uploaded("was-false"), R"([true,901] ["u:)" + a + R"("])");
+    EXPECT_EQ(uploaded("merged"), "none []");
+    EXPECT_EQ(uploaded("deleted"), "none []");
+    EXPECT_EQ(uploaded("other"), "none []");
+    EXPECT_EQ(uploaded("c"), "none []");
+
+    // A journal row that does not read leaves everything as it was.
+    lib.add_sync_item("book", "zz-bad", "[]");
+    lib.run("UPDATE sync_items SET fields = '{}' WHERE key = 'owner'");
+    ASSERT_FALSE(record_uploaded_file(lib.library(), digests, 600));
+    EXPECT_FALSE(lib.db().in_transaction());
+    EXPECT_EQ(lib.text_of("SELECT fields FROM sync_items WHERE key = 'owner'"), "{}");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "core/sync/sync_store.hpp"
 
+#include "core/sync/sync_clock.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -121,7 +123,7 @@ TEST(ResolveMergedKey, FollowsTextIntoUpTo32Steps) {
     EXPECT_EQ(resolve_merged_key(chain, "book", "k0"), "k32");
 }
 
-TEST(SyncClock, AddsTheOffsetAndSaturates) {
+TEST(SyncClock, AddsTheOffsetAndWrapsAround) {
     SyncClockOffset offset(std::int64_t{0});
     const auto before = system_clock_millis();
     const auto stamp = read_sync_clock(offset);
@@ -131,8 +133,14 @@ TEST(SyncClock, AddsTheOffsetAndSaturates) {
     **offset.lock() = -1'000'000;
     EXPECT_LE(read_sync_clock(offset), system_clock_millis() - 1'000'000 + 1000);
 
-    **offset.lock() = std::numeric_limits<std::int64_t>::max();
-    EXPECT_EQ(read_sync_clock(offset), std::numeric_limits<std::int64_t>::max());
+    // A server can set any offset: the sum wraps around as 64-bit arithmetic does.
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+    EXPECT_EQ(add_clock_offset(1'000, kMax), kMin + 999);
+    EXPECT_EQ(add_clock_offset(0, kMax), kMax);
+    EXPECT_EQ(add_clock_offset(-1, kMin), kMax);
+    **offset.lock() = kMax;
+    EXPECT_LT(read_sync_clock(offset), kMin + 4'000'000'000'000);
 
     // A poisoned offset counts as 0.
     try {
