@@ -231,7 +231,7 @@ CoreResult<std::string> Statement::column_blob(int index) const {
 // --- Transaction ---------------------------------------------------------------------------
 
 CoreResult<Transaction> Transaction::begin(Database& db) {
-    if (auto begun = db.execute_batch("BEGIN DEFERRED"); !begun) return std::unexpected(std::move(begun.error()));
+    if (auto begun = db.execute_batch("BEGIN IMMEDIATE"); !begun) return std::unexpected(std::move(begun.error()));
     return Transaction(&db);
 }
 

@@ -153,9 +153,12 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-// A deferred transaction ("BEGIN DEFERRED"). Unless committed, it is rolled back when the
-// guard goes, but only while a transaction is still open: SQLite may already have rolled it
-// back on its own after an error.
+// A write transaction ("BEGIN IMMEDIATE"): it takes the database's write lock at the start,
+// waiting through the busy timeout while another connection (in this or another process)
+// holds it, so whatever it reads stays current until it commits. A deferred one would fail
+// at once with "database is locked" when its first write finds another writer. Unless
+// committed, it is rolled back when the guard goes, but only while a transaction is still
+// open: SQLite may already have rolled it back on its own after an error.
 class Transaction {
 public:
     static CoreResult<Transaction> begin(Database& db);

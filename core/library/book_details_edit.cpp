@@ -11,6 +11,8 @@ CoreResult<Book> update_book_details(Library& library, std::int64_t id, BookDeta
         return std::unexpected(std::move(normalized.error()));
     if (details.rating && (*details.rating < 1 || *details.rating > 5))
         return std::unexpected(CoreError::invalid(std::string(kRatingText)));
+    auto transaction = Transaction::begin(library.connection);
+    if (!transaction) return std::unexpected(std::move(transaction.error()));
     auto loaded = load_book(library, id);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     if (!*loaded) return std::unexpected(CoreError::not_found("book " + std::to_string(id)));
@@ -23,6 +25,7 @@ CoreResult<Book> update_book_details(Library& library, std::int64_t id, BookDeta
         metadata_to_json(details.metadata), std::int64_t{details.starred ? 1 : 0}, book_status_name(details.status),
         rating, id);
     if (!written) return std::unexpected(std::move(written.error()));
+    if (auto committed = transaction->commit(); !committed) return std::unexpected(std::move(committed.error()));
     book.metadata = std::move(details.metadata);
     book.starred = details.starred;
     book.status = details.status;

@@ -84,6 +84,9 @@ CoreResult<void> remove_books(Library& library, std::span<const std::int64_t> id
 
 CoreResult<void> restore_books(Library& library, std::span<const std::string> uuids, std::int64_t now) {
     Database& db = library.connection;
+    // The check and the restore see one state of the library.
+    auto transaction = Transaction::begin(db);
+    if (!transaction) return fail(transaction);
     auto listed = list_removed_books(library, now);
     if (!listed) return fail(listed);
     for (const std::string& uuid : uuids) {
@@ -94,8 +97,6 @@ CoreResult<void> restore_books(Library& library, std::span<const std::string> uu
         if (!back) return fail(back);
         return std::unexpected(CoreError::invalid(std::string(*back ? kAlreadyBackText : kCannotBringBackText)));
     }
-    auto transaction = Transaction::begin(db);
-    if (!transaction) return fail(transaction);
     if (auto restored = restore_in_transaction(library, uuids, now); !restored) return restored;
     return transaction->commit();
 }

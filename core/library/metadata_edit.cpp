@@ -20,6 +20,10 @@ std::string_view column_name(BookColumn column) {
 }  // namespace
 
 CoreResult<Book> save_metadata(Library& library, std::int64_t id, const MetadataPatch& patch) {
+    // Read and written under one write lock, so an edit from another connection in between
+    // is neither lost nor overwritten.
+    auto transaction = Transaction::begin(library.connection);
+    if (!transaction) return std::unexpected(std::move(transaction.error()));
     auto loaded = load_book(library, id);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     if (!*loaded) return std::unexpected(book_not_found(id));
@@ -45,6 +49,7 @@ CoreResult<Book> save_metadata(Library& library, std::int64_t id, const Metadata
     if (auto normalized = normalize_metadata(m); !normalized) return std::unexpected(std::move(normalized.error()));
     auto written = library.connection.execute("UPDATE books SET metadata = ?1 WHERE id = ?2", metadata_to_json(m), id);
     if (!written) return std::unexpected(std::move(written.error()));
+    if (auto committed = transaction->commit(); !committed) return std::unexpected(std::move(committed.error()));
     return book;
 }
 

@@ -9,6 +9,8 @@ namespace lekta {
 
 CoreResult<Book> set_series(Library& library, std::int64_t id, std::optional<std::string> series,
                             std::optional<double> position) {
+    auto transaction = Transaction::begin(library.connection);
+    if (!transaction) return std::unexpected(std::move(transaction.error()));
     auto loaded = load_book(library, id);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     if (!*loaded) return std::unexpected(CoreError::not_found("book " + std::to_string(id)));
@@ -20,6 +22,7 @@ CoreResult<Book> set_series(Library& library, std::int64_t id, std::optional<std
     auto written =
         library.connection.execute("UPDATE books SET metadata = ?1 WHERE id = ?2", metadata_to_json(book.metadata), id);
     if (!written) return std::unexpected(std::move(written.error()));
+    if (auto committed = transaction->commit(); !committed) return std::unexpected(std::move(committed.error()));
     return book;
 }
 
@@ -28,6 +31,8 @@ CoreResult<SeriesMark> mark_series(Library& library, std::string_view name, std:
     const std::string trimmed(trim_white_space(name));
     if (trimmed.empty()) return std::unexpected(CoreError::invalid(std::string(kEmptySeriesNameText)));
     Database& db = library.connection;
+    auto transaction = Transaction::begin(db);
+    if (!transaction) return std::unexpected(std::move(transaction.error()));
 
     auto lookup = db.prepare(
         "SELECT name, starred, status FROM series_marks WHERE name = ?1 COLLATE NOCASE\n"
@@ -56,6 +61,7 @@ CoreResult<SeriesMark> mark_series(Library& library, std::string_view name, std:
         "ON CONFLICT(name) DO UPDATE SET starred = ?2, status = ?3",
         mark.name, std::int64_t{mark.starred ? 1 : 0}, book_status_name(mark.status));
     if (!written) return std::unexpected(std::move(written.error()));
+    if (auto committed = transaction->commit(); !committed) return std::unexpected(std::move(committed.error()));
     return mark;
 }
 
