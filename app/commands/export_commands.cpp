@@ -1,8 +1,5 @@
 #include "app/commands/export_commands.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <span>
@@ -11,6 +8,7 @@
 #include "core/books/book_export.hpp"
 #include "core/library/book_loading.hpp"
 #include "core/books/epub_write.hpp"
+#include "core/base/step_hook.hpp"
 #include "core/base/unicode.hpp"
 
 namespace lekta::app {
@@ -58,15 +56,14 @@ void export_one(const Book& book, const BookFile& file, const std::filesystem::p
     auto problem = [&](const CoreError& error) {
         report.problems.push_back("\"" + book.metadata.title + "\" (" + upper_ascii(ext) + "): " + reason_of(error));
     };
-    auto target = claim_export_name(folder, stem, ext);
-    if (!target) return problem(target.error());
-    auto written = write_epub_copy(book, file, *target);
-    if (!written) {
-        // Only the empty file claimed above is there; it goes with the failed copy.
-        std::error_code ignored;
-        std::filesystem::remove(*target, ignored);
-        return problem(written.error());
-    }
+    // Written under a temporary name and published only once complete, so that an export
+    // stopped halfway leaves no empty or partial file under a book's name.
+    auto copy = TemporaryFile::create(folder);
+    if (!copy) return problem(copy.error());
+    auto written = write_epub_copy(book, file, copy->path());
+    if (!written) return problem(written.error());
+    reached_step("export copy written");
+    if (auto published = publish_export(*copy, folder, stem, ext); !published) return problem(published.error());
     ++report.files;
     if (*written) report.notes.push_back(std::move(**written));
 }
@@ -76,7 +73,7 @@ CommandReply export_file(const CommandContext& context) {
     if (!book_id) return error_reply(book_id.error());
     auto file_id = context.args.integer("fileId");
     if (!file_id) return error_reply(file_id.error());
-    auto dest = context.args.text("dest");
+    auto dest = context.args.file_path("dest");
     if (!dest) return error_reply(dest.error());
     auto state = context.app_state();
     if (!state) return error_reply(state.error());
@@ -102,17 +99,19 @@ CommandReply export_file(const CommandContext& context) {
 CommandReply export_books(const CommandContext& context) {
     auto ids = context.args.integers("ids");
     if (!ids) return error_reply(ids.error());
-    auto folder_text = context.args.text("folder");
-    if (!folder_text) return error_reply(folder_text.error());
+    auto folder_path = context.args.file_path("folder");
+    if (!folder_path) return error_reply(folder_path.error());
     auto state = context.app_state();
     if (!state) return error_reply(state.error());
-    const std::filesystem::path folder(*folder_text);
+    const std::filesystem::path& folder = *folder_path;
     auto report = with_library(**state, context.sync.get(),
                                [&](Library& library) -> std::expected<ExportReport, std::string> {
         auto books = load_books_by_id(library, *ids);
         if (!books) return std::unexpected(books.error());
         auto outside = check_folder_outside_library(folder, library.folder.value_or(std::filesystem::path()));
         if (!outside) return std::unexpected(core_error_to_string(outside.error()));
+        // What an export stopped halfway left here before this process started.
+        remove_stale_temporary_files(folder, (*state)->started);
         ExportReport report;
         for (const Book& book : *books) {
             const std::string stem = book_file_stem(book);
@@ -140,20 +139,17 @@ std::string export_extension(std::string_view stored_path) {
     return unicode_lower(lossy_utf8(name.substr(dot + 1)));
 }
 
-CoreResult<std::filesystem::path> claim_export_name(const std::filesystem::path& folder, std::string_view stem,
-                                                    std::string_view ext) {
+CoreResult<std::filesystem::path> publish_export(TemporaryFile& copy, const std::filesystem::path& folder,
+                                                 std::string_view stem, std::string_view ext) {
     for (std::uint64_t n = 1;; ++n) {
         std::string name(stem);
         if (n > 1) name += " (" + std::to_string(n) + ")";
         name += ".";
         name += ext;
         std::filesystem::path candidate = folder / name;
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-            return candidate;
-        }
-        if (errno != EEXIST) return std::unexpected(CoreError::io(errno));
+        auto published = copy.publish_new(candidate);
+        if (!published) return std::unexpected(std::move(published.error()));
+        if (*published) return candidate;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/dispatch/command_table.hpp"
 #include "core/base/error.hpp"
+#include "core/base/temporary_file.hpp"
 
 namespace lekta::app {
 
@@ -13,11 +14,11 @@ namespace lekta::app {
 // lower-cased; "bin" without one, for a name whose only full stop leads, or for no name.
 std::string export_extension(std::string_view stored_path);
 
-// Creates "{stem}.{ext}", else "{stem} ({n}).{ext}" for n = 2, 3, ..., in the folder as a new
-// empty file, exclusively: anything already there (a link that points nowhere too) is passed
-// over and never written through. Gives the path created.
-CoreResult<std::filesystem::path> claim_export_name(const std::filesystem::path& folder, std::string_view stem,
-                                                    std::string_view ext);
+// Gives the finished copy the name "{stem}.{ext}", else "{stem} ({n}).{ext}" for n = 2, 3, ...:
+// the first that is free. Anything already there (a link that points nowhere too) is passed
+// over and never replaced or written through. Gives the path published.
+CoreResult<std::filesystem::path> publish_export(TemporaryFile& copy, const std::filesystem::path& folder,
+                                                 std::string_view stem, std::string_view ext);
 
 // export_file and export_books.
 void register_export_commands(CommandTable& table);

@@ -15,13 +15,12 @@ bool has_drm_file(const Book& book) {
 }
 
 CommandReply import_book(const CommandContext& context) {
-    auto path = context.args.text("path");
+    auto path = context.args.file_path("path");
     if (!path) return error_reply(path.error());
     auto state = context.app_state();
     if (!state) return error_reply(state.error());
-    const std::filesystem::path file(*path);
     auto outcome = with_library(**state, context.sync.get(),
-                                [&](Library& library) { return import_book_file(library, file); });
+                                [&](Library& library) { return import_book_file(library, *path); });
     return reply_with(outcome, write_imported_book);
 }
 

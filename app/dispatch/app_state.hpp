@@ -39,6 +39,9 @@ struct AppState {
     plugin::MetadataSource metadata_source;
     SharedLibrary library_handle;
     OpenBooks open_books;
+    // When setup began: a temporary file older than this that no process holds was left by
+    // work that stopped halfway.
+    std::filesystem::file_time_type started{};
 };
 
 }  // namespace lekta::app

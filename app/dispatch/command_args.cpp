@@ -104,6 +104,18 @@ std::expected<std::string, std::string> CommandArgs::text(std::string_view key) 
     return read_member(*this, member(key), key, read_text);
 }
 
+std::expected<std::filesystem::path, std::string> CommandArgs::file_path(std::string_view key) const {
+    return read_member(*this, member(key), key, [](const JsonValue& v) -> std::expected<std::filesystem::path, std::string> {
+        auto text = read_text(v);
+        if (!text) return std::unexpected(text.error());
+        // The system would end the path at the NUL and act on another file than the one named.
+        if (text->find('\0') != std::string::npos) return std::unexpected("a path may not hold a NUL character");
+        // Relative to what the process happens to run in: never what the user chose.
+        if (!text->starts_with('/')) return std::unexpected("a path must be absolute, not \"" + *text + "\"");
+        return std::filesystem::path(std::move(*text));
+    });
+}
+
 std::expected<bool, std::string> CommandArgs::boolean(std::string_view key) const {
     return read_member(*this, member(key), key, read_bool);
 }

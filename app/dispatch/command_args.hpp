@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <expected>
 #include <optional>
 #include <string>
@@ -26,6 +27,8 @@ public:
     std::expected<std::int64_t, std::string> integer(std::string_view key) const;
     std::expected<std::string, std::string> text(std::string_view key) const;
     std::expected<bool, std::string> boolean(std::string_view key) const;
+    // A text naming a file or folder: absolute and free of NUL characters.
+    std::expected<std::filesystem::path, std::string> file_path(std::string_view key) const;
     std::expected<std::vector<std::int64_t>, std::string> integers(std::string_view key) const;
     std::expected<std::vector<std::string>, std::string> texts(std::string_view key) const;
     // Any JSON value, for arguments that their command reads further itself.

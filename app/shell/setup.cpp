@@ -1,5 +1,6 @@
 #include "app/shell/setup.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -8,6 +9,7 @@
 #include "app/desktop/calibre_debug.hpp"
 #include "app/shell/library_dir.hpp"
 #include "app/sync/sync_task.hpp"
+#include "core/library/library_leftovers.hpp"
 
 namespace lekta::app {
 
@@ -48,6 +50,11 @@ std::expected<void, std::string> create_folder(const std::filesystem::path& fold
 }  // namespace
 
 std::expected<ManagedState, std::string> setup_app(const SetupHost& host) {
+    // What earlier runs left half-done is older than this; what is newer may be another
+    // running process's work.
+    const auto started = std::filesystem::file_time_type::clock::now();
+    // A file-size limit then ends a write with an ordinary error (EFBIG) instead of the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::filesystem::path folder = library_dir();
     if (host.add_asset_root) {
         if (auto allowed = host.add_asset_root(folder); !allowed) return std::unexpected(allowed.error());
@@ -62,6 +69,11 @@ std::expected<ManagedState, std::string> setup_app(const SetupHost& host) {
         std::error_code ignored;
         std::filesystem::remove_all(library_dir() / "borrowed", ignored);
     }
+    if (auto swept = (*library)->with([&](Library& open) { return sweep_library_leftovers(open, started); });
+        swept && !*swept) {
+        std::fprintf(stderr, "leftovers of interrupted work not cleared: %s\n",
+                     core_error_display(swept->error()).c_str());
+    }
     load_connected_server(folder);
 
     plugin::MetadataSource source = plugin::load_calibre_bridge(folder, find_calibre_debug(), host.resource_folder);
@@ -75,6 +87,7 @@ std::expected<ManagedState, std::string> setup_app(const SetupHost& host) {
     managed.state->events = host.events;
     managed.state->metadata_source = std::move(source);
     managed.state->library_handle = std::move(*library);
+    managed.state->started = started;
     return managed;
 }
 

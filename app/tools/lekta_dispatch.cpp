@@ -1,10 +1,13 @@
 // lekta-dispatch COMMAND 'JSON': runs one command through the real setup and dispatcher,
 // without a window. Prints the answer (compact JSON, or "bytes N SHA256" for raw bytes) and
 // exits 0, or prints the error text and exits 1. Events go to stderr as "event NAME JSON".
+// With LEKTA_STOP_AT=STEP set, the process stops for good at that named step of its work,
+// after printing "stopped at STEP" to stderr, so that a test can kill it exactly there.
 #include <curl/curl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <string>
 #include <variant>
@@ -13,6 +16,7 @@
 #include "app/shell/setup.hpp"
 #include "app/update/update_commands.hpp"
 #include "core/base/sha256.hpp"
+#include "core/base/step_hook.hpp"
 
 namespace {
 
@@ -22,6 +26,14 @@ public:
         std::fprintf(stderr, "event %s %s\n", name.c_str(), payload_json.c_str());
     }
 };
+
+void stop_at_named_step(std::string_view step) {
+    static const char* const wanted = std::getenv("LEKTA_STOP_AT");
+    if (!wanted || step != wanted) return;
+    std::fprintf(stderr, "stopped at %s\n", wanted);
+    std::fflush(stderr);
+    for (;;) ::pause();
+}
 
 }  // namespace
 
@@ -34,6 +46,7 @@ int main(int argc, char** argv) {
     const std::string name = argv[1];
     const std::string args = argc == 3 ? argv[2] : "{}";
 
+    if (std::getenv("LEKTA_STOP_AT")) lekta::set_step_hook(stop_at_named_step);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     SetupHost host;
     host.events = std::make_shared<StderrEvents>();

@@ -5,6 +5,7 @@
 // destroys a file that was already there.
 
 #include "core/base/error.hpp"
+#include "core/base/temporary_file.hpp"
 
 #include <sys/types.h>
 
@@ -23,11 +24,10 @@ class ReplacingFile {
     static CoreResult<ReplacingFile> create(const std::filesystem::path& destination,
                                             mode_t mode = 0666);
 
-    ReplacingFile(ReplacingFile&& other) noexcept;
+    ReplacingFile(ReplacingFile&& other) noexcept = default;
     ReplacingFile& operator=(ReplacingFile&&) = delete;
-    ~ReplacingFile();
 
-    const std::filesystem::path& temporary_path() const { return temporary_; }
+    const std::filesystem::path& temporary_path() const { return file_.path(); }
 
     CoreResult<void> write(std::string_view bytes);
     // Appends the whole content of the file at this path.
@@ -36,17 +36,15 @@ class ReplacingFile {
     CoreResult<void> set_permissions(mode_t mode);
     // Closes the descriptor; the file may then be rewritten by path (libzip does so).
     CoreResult<void> close();
-    // Closes the file if still open and renames it over the destination.
+    // Renames the file over the destination, on disk together with its new name.
     CoreResult<void> commit();
 
   private:
-    ReplacingFile(std::filesystem::path destination, std::filesystem::path temporary, int fd)
-        : destination_(std::move(destination)), temporary_(std::move(temporary)), fd_(fd) {}
+    ReplacingFile(std::filesystem::path destination, TemporaryFile file)
+        : destination_(std::move(destination)), file_(std::move(file)) {}
 
     std::filesystem::path destination_;
-    std::filesystem::path temporary_;
-    int fd_ = -1;
-    bool committed_ = false;
+    TemporaryFile file_;
 };
 
 // The whole content of a file. Io on failure.

@@ -1,12 +1,11 @@
 #include "core/books/format.hpp"
 
-#include "core/base/sha256.hpp"
+#include "core/base/regular_file.hpp"
 #include "core/base/unicode.hpp"
 #include "core/books/xml_pull.hpp"
 #include "core/books/zip.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,20 +26,6 @@ constexpr std::string_view kIdpfFontObfuscation = "http://www.idpf.org/2008/embe
 constexpr std::string_view kAdobeFontObfuscation = "http://ns.adobe.com/pdf/enc#RC";
 
 constexpr std::size_t kPalmHeaderBytes = 78;
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // One read() call, retried only when a signal interrupted it.
 ssize_t read_once(int fd, void* buffer, std::size_t length) {
@@ -105,42 +90,6 @@ Protection palm_protection(int fd) {
     return be16(&palmdoc[12]) != 0 ? Protection::drm : Protection::none;
 }
 
-// Asks for transparent huge pages for a large buffer that nothing has touched yet. Filling
-// hundreds of megabytes page by page costs far more in page faults than the copy itself.
-void advise_huge_pages(char* data, std::size_t size) {
-    constexpr std::size_t kWorthIt = 8u << 20;
-    if (size < kWorthIt) return;
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // advice only
-}
-
-// The whole file, read in as few calls as its size allows.
-CoreResult<std::string> read_whole_file(const std::filesystem::path& path) {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) return std::unexpected(CoreError::io(errno));
-    struct stat st {};
-    if (::fstat(file.get(), &st) != 0) return std::unexpected(CoreError::io(errno));
-    std::string data;
-    std::size_t capacity = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1;
-    std::size_t size = 0;
-    while (true) {
-        // The buffer is not zeroed first: read() fills what counts.
-        data.resize_and_overwrite(capacity, [&](char* buffer, std::size_t n) {
-            if (size == 0) advise_huge_pages(buffer, n);
-            return n;
-        });
-        const auto n = read_once(file.get(), data.data() + size, capacity - size);
-        if (n < 0) return std::unexpected(CoreError::io(errno));
-        if (n == 0) break;
-        size += static_cast<std::size_t>(n);
-        if (size == capacity) capacity *= 2;  // the file grew while we read it
-    }
-    data.resize(size);
-    return data;
-}
-
 }  // namespace
 
 Format format_from_file_name(const std::filesystem::path& path) {
@@ -191,52 +140,54 @@ CoreResult<bool> encryption_is_drm(std::string_view manifest) {
     return !only_fonts;
 }
 
-CoreResult<InspectedFile> inspect_book_file(const std::filesystem::path& path) {
-    InspectedFile result;
-    result.path = path;
-    result.format = format_from_file_name(path);
-    {
-        const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (file.get() < 0) return std::unexpected(CoreError::io(errno));
-        std::array<unsigned char, 8> magic{};
-        const auto n = read_once(file.get(), magic.data(), magic.size());
-        if (n < 0) return std::unexpected(CoreError::io(errno));
-        const bool has_magic = n >= 4;
-        if (has_magic && std::memcmp(magic.data(), "%PDF", 4) == 0) {
-            result.format = Format::pdf;
-            result.protection = Protection::none;
-        } else {
-            if (has_magic && result.format == Format::unknown && std::memcmp(magic.data(), "PK\x03\x04", 4) == 0) {
-                result.format = Format::epub;
-            }
-            switch (result.format) {
-                case Format::pdf:
-                case Format::cbr:
-                case Format::txt:
-                    result.protection = Protection::none;
-                    break;
-                case Format::unknown:
-                    result.protection = Protection::unknown;
-                    break;
-                case Format::epub:
-                case Format::cbz: {
-                    auto protection = zip_protection(file.get());
-                    if (!protection) return std::unexpected(std::move(protection.error()));
-                    result.protection = *protection;
-                    break;
-                }
-                case Format::mobi:
-                case Format::azw3:
-                    result.protection = palm_protection(file.get());
-                    break;
-            }
-        }
+CoreResult<BookKind> inspect_book_content(int fd, const std::filesystem::path& name) {
+    BookKind kind;
+    kind.format = format_from_file_name(name);
+    if (::lseek(fd, 0, SEEK_SET) < 0) return std::unexpected(CoreError::io(errno));
+    std::array<unsigned char, 8> magic{};
+    const auto n = read_once(fd, magic.data(), magic.size());
+    if (n < 0) return std::unexpected(CoreError::io(errno));
+    const bool has_magic = n >= 4;
+    if (has_magic && std::memcmp(magic.data(), "%PDF", 4) == 0) {
+        kind.format = Format::pdf;
+        kind.protection = Protection::none;
+        return kind;
     }
-    auto data = read_whole_file(path);
-    if (!data) return std::unexpected(std::move(data.error()));
-    result.data = std::move(*data);
-    result.sha256 = sha256_hex(result.data);
-    return result;
+    if (has_magic && kind.format == Format::unknown && std::memcmp(magic.data(), "PK\x03\x04", 4) == 0) {
+        kind.format = Format::epub;
+    }
+    switch (kind.format) {
+        case Format::pdf:
+        case Format::cbr:
+        case Format::txt:
+            kind.protection = Protection::none;
+            break;
+        case Format::unknown:
+            kind.protection = Protection::unknown;
+            break;
+        case Format::epub:
+        case Format::cbz: {
+            auto protection = zip_protection(fd);
+            if (!protection) return std::unexpected(std::move(protection.error()));
+            kind.protection = *protection;
+            break;
+        }
+        case Format::mobi:
+        case Format::azw3:
+            kind.protection = palm_protection(fd);
+            break;
+    }
+    return kind;
+}
+
+CoreResult<InspectedFile> inspect_book_file(const std::filesystem::path& path) {
+    auto file = open_regular_file(path);
+    if (!file) return std::unexpected(std::move(file.error()));
+    auto content = stream_content(file->get());
+    if (!content) return std::unexpected(std::move(content.error()));
+    auto kind = inspect_book_content(file->get(), path);
+    if (!kind) return std::unexpected(std::move(kind.error()));
+    return InspectedFile{path, content->size, std::move(content->sha256), kind->format, kind->protection};
 }
 
 }  // namespace lekta

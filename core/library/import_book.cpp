@@ -1,18 +1,24 @@
 #include "core/library/import_book.hpp"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
 #include <utility>
 
+#include "core/base/random_uuid.hpp"
+#include "core/base/regular_file.hpp"
+#include "core/base/replacing_file.hpp"
+#include "core/base/step_hook.hpp"
+#include "core/base/unicode.hpp"
+#include "core/books/epub.hpp"
+#include "core/books/zip.hpp"
 #include "core/library/book_loading.hpp"
 #include "core/library/covers.hpp"
-#include "core/books/epub.hpp"
-#include "core/base/random_uuid.hpp"
-#include "core/base/replacing_file.hpp"
-#include "core/base/unicode.hpp"
-#include "core/books/zip.hpp"
+#include "core/library/library_leftovers.hpp"
 
 namespace lekta {
 
@@ -117,28 +123,53 @@ std::optional<std::filesystem::path> cover_or_warning(Library& library, const st
 
 void remove_quietly(const std::filesystem::path& path) { ::unlink(path.c_str()); }
 
-// Step 6 of a new import: the book row and its file row, committed together.
+// Io when the disk holding the copy has no room for the source's bytes (ENOSPC), or the
+// process may not write a file that large (EFBIG), before any byte is copied.
+CoreResult<void> check_room(int source, const TemporaryFile& copy) {
+    struct stat st {};
+    struct statvfs disk {};
+    if (::fstat(source, &st) != 0 || ::fstatvfs(copy.fd(), &disk) != 0) return {};  // the copy itself will tell
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize) return std::unexpected(CoreError::io(ENOSPC));
+    // Nor past the process's file-size limit, which would stop the copy with EFBIG.
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur)
+        return std::unexpected(CoreError::io(EFBIG));
+    return {};
+}
+
+// Step 6 of a new import: the book row and its file row, committed together with the stored
+// copy's final name. A failure removes the copy when nothing refers to it.
 CoreResult<std::int64_t> insert_book_rows(Library& library, const std::string& uuid, const Metadata& metadata,
-                                          const std::optional<std::string>& cover_path, const InspectedFile& file,
-                                          const std::string& copy_path) {
+                                          const std::optional<std::string>& cover_path, ReceivedFile& received) {
     Database& db = library.connection;
     auto transaction = Transaction::begin(db);
     if (!transaction) return std::unexpected(std::move(transaction.error()));
-    auto inserted = db.execute("INSERT INTO books (uuid, metadata, cover_path) VALUES (?1, ?2, ?3)", uuid,
-                               metadata_to_json(metadata), cover_path);
-    if (!inserted) return std::unexpected(std::move(inserted.error()));
-    const std::int64_t id = db.last_insert_rowid();
-    if (auto row = insert_file_row(db, id, file, copy_path); !row) return std::unexpected(std::move(row.error()));
-    if (auto committed = transaction->commit(); !committed) return std::unexpected(std::move(committed.error()));
-    return id;
+    auto copy = book_file_destination(library, received);
+    if (!copy) return std::unexpected(std::move(copy.error()));
+    reached_step("import copy stored");
+
+    auto added = [&]() -> CoreResult<std::int64_t> {
+        auto inserted = db.execute("INSERT INTO books (uuid, metadata, cover_path) VALUES (?1, ?2, ?3)", uuid,
+                                   metadata_to_json(metadata), cover_path);
+        if (!inserted) return std::unexpected(std::move(inserted.error()));
+        const std::int64_t id = db.last_insert_rowid();
+        if (auto row = insert_file_row(db, id, received.file, stored_form(library, copy->path)); !row)
+            return std::unexpected(std::move(row.error()));
+        if (auto committed = transaction->commit(); !committed) return std::unexpected(std::move(committed.error()));
+        return id;
+    }();
+    if (!added) remove_copy_after_failure(library, received.file, *copy);
+    return added;
 }
 
-CoreResult<ImportOutcome> import_new_file(Library& library, const InspectedFile& file) {
-    // Everything that can refuse the file comes before anything is written.
+CoreResult<ImportOutcome> import_new_file(Library& library, ReceivedFile& received) {
+    const InspectedFile& file = received.file;
+    // Everything that can refuse the file comes before anything is stored.
     std::optional<CoreResult<EpubPackage>> package;
     Metadata metadata;
     if (is_unprotected_epub(file)) {
-        package = open_epub_package(file.path);
+        package = open_epub_package(received.content_path());
         if (!*package) return std::unexpected((*package).error());
         auto read = parse_opf_metadata((*package)->opf);
         if (!read) return std::unexpected(std::move(read.error()));
@@ -149,18 +180,15 @@ CoreResult<ImportOutcome> import_new_file(Library& library, const InspectedFile&
     }
     const std::string uuid = random_uuid_v4();
 
-    auto copy = book_file_destination(library, file);
-    if (!copy) return std::unexpected(std::move(copy.error()));
-
     ImportOutcome outcome;
     std::optional<std::filesystem::path> cover;
     if (package) cover = cover_or_warning(library, file.path, *package, uuid, outcome.warnings);
     std::optional<std::string> stored_cover;
     if (cover) stored_cover = stored_form(library, *cover);
 
-    auto id = insert_book_rows(library, uuid, metadata, stored_cover, file, stored_form(library, copy->path));
+    reached_step("import copy written");
+    auto id = insert_book_rows(library, uuid, metadata, stored_cover, received);
     if (!id) {
-        if (copy->written) remove_quietly(copy->path);
         if (cover) remove_quietly(*cover);
         return std::unexpected(std::move(id.error()));
     }
@@ -175,15 +203,15 @@ CoreResult<ImportOutcome> import_new_file(Library& library, const InspectedFile&
 }  // namespace
 
 CoreResult<ImportOutcome> import_book_file(Library& library, const std::filesystem::path& path) {
-    auto file = inspect_book_file(path);
-    if (!file) return std::unexpected(std::move(file.error()));
-    auto known = book_id_by_sha(library, file->sha256);
+    auto received = receive_book_file(library, path);
+    if (!received) return std::unexpected(std::move(received.error()));
+    auto known = book_id_by_sha(library, received->file.sha256);
     if (!known) return std::unexpected(std::move(known.error()));
-    if (!*known) return import_new_file(library, *file);
+    if (!*known) return import_new_file(library, *received);
 
     // The content is stored already: no row and no copy, also when the stored copy is gone.
     ImportOutcome outcome;
-    if (auto refreshed = refresh_imported_book(library, **known, *file, outcome.warnings); !refreshed) {
+    if (auto refreshed = refresh_imported_book(library, **known, *received, outcome.warnings); !refreshed) {
         return std::unexpected(std::move(refreshed.error()));
     }
     auto book = load_existing_book(library, **known);
@@ -191,6 +219,36 @@ CoreResult<ImportOutcome> import_book_file(Library& library, const std::filesyst
     outcome.book = std::move(*book);
     outcome.created = false;
     return outcome;
+}
+
+CoreResult<ReceivedFile> receive_book_file(Library& library, const std::filesystem::path& path) {
+    auto source = open_regular_file(path);
+    if (!source) return std::unexpected(std::move(source.error()));
+    ReceivedFile received;
+    received.file.path = path;
+    int content = source->get();
+    if (library.folder) {
+        const auto books = *library.folder / "books";
+        std::error_code ec;
+        std::filesystem::create_directories(books, ec);
+        if (ec) return std::unexpected(CoreError::io(ec));
+        auto copy = TemporaryFile::create(books);
+        if (!copy) return std::unexpected(std::move(copy.error()));
+        if (auto room = check_room(source->get(), *copy); !room) return std::unexpected(std::move(room.error()));
+        received.copy.emplace(std::move(*copy));
+        content = received.copy->fd();
+    }
+    auto streamed = stream_content(source->get(), received.copy ? &*received.copy : nullptr);
+    if (!streamed) return std::unexpected(std::move(streamed.error()));
+    reached_step("import source copied");
+    // Judged from the copy: what is stored is what was hashed, whatever happens to the source.
+    auto kind = inspect_book_content(content, path);
+    if (!kind) return std::unexpected(std::move(kind.error()));
+    received.file.size = streamed->size;
+    received.file.sha256 = std::move(streamed->sha256);
+    received.file.format = kind->format;
+    received.file.protection = kind->protection;
+    return received;
 }
 
 CoreResult<std::optional<std::int64_t>> book_id_by_sha(Library& library, std::string_view sha256) {
@@ -205,14 +263,15 @@ CoreResult<std::optional<std::int64_t>> book_id_by_sha(Library& library, std::st
     return std::optional<std::int64_t>{*id};
 }
 
-CoreResult<void> refresh_imported_book(Library& library, std::int64_t id, const InspectedFile& file,
+CoreResult<void> refresh_imported_book(Library& library, std::int64_t id, const ReceivedFile& received,
                                        std::vector<std::string>& warnings) {
+    const InspectedFile& file = received.file;
     if (!is_unprotected_epub(file)) return {};
     auto book = load_existing_book(library, id);
     if (!book) return std::unexpected(std::move(book.error()));
 
     if (book->metadata.authors.empty()) {
-        auto read = read_epub_metadata(file.path);
+        auto read = read_epub_metadata(received.content_path());
         if (!read) return std::unexpected(std::move(read.error()));
         book->metadata.authors = std::move(read->authors);
     }
@@ -222,7 +281,7 @@ CoreResult<void> refresh_imported_book(Library& library, std::int64_t id, const 
     if (book->cover_path && std::filesystem::is_regular_file(*book->cover_path, ec)) {
         stored_cover = stored_form(library, *book->cover_path);
     } else if (library.folder) {
-        const auto cover = cover_or_warning(library, file.path, open_epub_package(file.path), book->uuid, warnings);
+        const auto cover = cover_or_warning(library, file.path, open_epub_package(received.content_path()), book->uuid, warnings);
         if (cover) stored_cover = stored_form(library, *cover);
     }
 
@@ -248,8 +307,9 @@ Metadata metadata_from_file_name(const std::filesystem::path& path) {
     return metadata;
 }
 
-CoreResult<StoredCopy> book_file_destination(Library& library, const InspectedFile& file) {
-    if (!library.folder) return StoredCopy{file.path, false};
+CoreResult<StoredCopy> book_file_destination(Library& library, ReceivedFile& received) {
+    const InspectedFile& file = received.file;
+    if (!library.folder || !received.copy) return StoredCopy{file.path, false};
 
     std::string extension = "bin";
     if (const auto name = file_name_of(file.path)) {
@@ -258,9 +318,12 @@ CoreResult<StoredCopy> book_file_destination(Library& library, const InspectedFi
             if (is_valid_utf8(text)) extension = ascii_lower(text);
         }
     }
-    const auto folder = *library.folder / "books" / file.sha256.substr(0, 2);
+    const auto books = *library.folder / "books";
+    const auto folder = books / file.sha256.substr(0, 2);
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    if (std::filesystem::create_directories(folder, ec)) {
+        if (auto synced = sync_folder(books); !synced) return std::unexpected(std::move(synced.error()));
+    }
     if (ec) return std::unexpected(CoreError::io(ec));
     auto target = folder / (file.sha256 + "." + extension);
 
@@ -268,14 +331,26 @@ CoreResult<StoredCopy> book_file_destination(Library& library, const InspectedFi
     // under that name, is replaced.
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<std::uint64_t>(st.st_size) == file.data.size()) {
+        static_cast<std::uint64_t>(st.st_size) == file.size) {
+        received.copy.reset();
         return StoredCopy{std::move(target), false};
     }
-    auto copy = ReplacingFile::create(target);
-    if (!copy) return std::unexpected(std::move(copy.error()));
-    if (auto written = copy->write(file.data); !written) return std::unexpected(std::move(written.error()));
-    if (auto committed = copy->commit(); !committed) return std::unexpected(std::move(committed.error()));
+    if (auto stored = received.copy->replace(target); !stored) return std::unexpected(std::move(stored.error()));
     return StoredCopy{std::move(target), true};
+}
+
+void remove_copy_after_failure(Library& library, const InspectedFile& file, const StoredCopy& copy) {
+    if (!copy.written) return;
+    Database& db = library.connection;
+    // The failed transaction may still hold the write lock; if SQLite ended it, take it again.
+    std::optional<Transaction> own;
+    if (!db.in_transaction()) {
+        auto begun = Transaction::begin(db);
+        if (!begun) return;  // unsure whether another connection needs it: keep it
+        own.emplace(std::move(*begun));
+    }
+    auto in_use = stored_copy_in_use(db, file.sha256);
+    if (in_use && !*in_use) remove_quietly(copy.path);
 }
 
 std::optional<std::filesystem::path> extract_epub_cover(Library& library, const std::filesystem::path& path,
@@ -290,7 +365,7 @@ CoreResult<void> insert_file_row(Database& db, std::int64_t book_id, const Inspe
     auto inserted = db.execute("INSERT INTO files (book_id, format, protection, path, size, sha256) "
                                "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                                book_id, format_name(file.format), protection_name(file.protection), stored_path,
-                               static_cast<std::int64_t>(file.data.size()), file.sha256);
+                               static_cast<std::int64_t>(file.size), file.sha256);
     if (!inserted) return std::unexpected(std::move(inserted.error()));
     return {};
 }

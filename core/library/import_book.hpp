@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
+#include "core/base/temporary_file.hpp"
 #include "core/books/format.hpp"
 #include "core/db/library.hpp"
 #include "core/db/records.hpp"
@@ -38,29 +39,54 @@ struct StoredCopy {
     bool written = false;
 };
 
-// Imports the file at this path. Before the copy is made nothing is written, so a file that
+// A file taken in for import: what it is, and in a library with a folder the copy of exactly
+// the bytes that were hashed, under a temporary name in books/ until it is stored.
+struct ReceivedFile {
+    InspectedFile file;
+    std::optional<TemporaryFile> copy;
+
+    // Where the hashed bytes can be read again: the copy, or in a library without a folder
+    // the caller's path.
+    const std::filesystem::path& content_path() const { return copy ? copy->path() : file.path; }
+};
+
+// Imports the file at this path. Before the copy is stored nothing is written, so a file that
 // cannot be inspected, a failed lookup or an unreadable EPUB package leave the library as it
 // was; a failure while adding the rows removes what this call wrote.
 CoreResult<ImportOutcome> import_book_file(Library& library, const std::filesystem::path& path);
+
+// Opens the file (refusing anything but a regular file), copies it into a temporary file in
+// books/ while hashing it, with memory that does not grow with the file, and judges its format
+// and protection from the copy. A library without a folder gets no copy. Io when the library's
+// disk has no room for the file.
+CoreResult<ReceivedFile> receive_book_file(Library& library, const std::filesystem::path& path);
 
 // The book that owns the file row with this digest, or none. Db on failure.
 CoreResult<std::optional<std::int64_t>> book_id_by_sha(Library& library, std::string_view sha256);
 
 // For an unprotected EPUB already stored as book `id`: fills the authors from the package when
 // the book has none, extracts the cover when the book's cover file is missing, and marks the
-// file unprotected, in one transaction. Any other file changes nothing.
-CoreResult<void> refresh_imported_book(Library& library, std::int64_t id, const InspectedFile& file,
+// file unprotected, in one transaction. Any other file changes nothing. The package is read
+// from the received bytes.
+CoreResult<void> refresh_imported_book(Library& library, std::int64_t id, const ReceivedFile& received,
                                        std::vector<std::string>& warnings);
 
 // Metadata with only a title: the file name's stem, or "Untitled" when the path names no file
 // or the stem is not UTF-8.
 Metadata metadata_from_file_name(const std::filesystem::path& path);
 
-// The stored copy of the inspected content, written under a temporary name beside it and
-// renamed into place. A file already there is kept only when it is a regular file of the
-// content's size; anything else there is replaced. A library without a folder keeps the
-// caller's path. Io on failure.
-CoreResult<StoredCopy> book_file_destination(Library& library, const InspectedFile& file);
+// Gives the received copy its stored name, books/<two digits>/<digest>.<extension>, flushed to
+// disk with its folder. A file already there is kept (and the copy dropped) only when it is a
+// regular file of the content's size; anything else there is replaced. A library without a
+// folder keeps the caller's path. Run it inside the write transaction that records the file,
+// so that no other connection removes a copy it takes for unreferenced in between. Io on
+// failure.
+CoreResult<StoredCopy> book_file_destination(Library& library, ReceivedFile& received);
+
+// After the rows of a stored copy failed to commit: removes the copy when this call wrote it
+// and nothing in the library refers to its content (looked up again, under the write lock,
+// since another connection may have recorded the same content meanwhile).
+void remove_copy_after_failure(Library& library, const InspectedFile& file, const StoredCopy& copy);
 
 // Writes the EPUB's declared cover as covers/<cover_name>.<extension> and gives its path; none
 // when the library has no folder or the EPUB declares no cover. Any failure is appended to the

@@ -155,7 +155,7 @@ TEST_F(ImportCommand, WakesSyncOnlyWhenRowsChanged) {
 TEST_F(ImportCommand, ErrorsReachThePageAsTheirTexts) {
     manage();
     fs::create_directories(outside_ / "folder.pdf");
-    EXPECT_EQ(call(path_args(outside_ / "folder.pdf")), "error:io error: Is a directory (os error 21)");
+    EXPECT_EQ(call(path_args(outside_ / "folder.pdf")), "error:'" + (outside_ / "folder.pdf").string() + "' is a folder, not a file");
     EXPECT_TRUE(call(path_args(kBooks / "bad-encryption.epub")).starts_with("error:xml error: "));
     EXPECT_TRUE(call(path_args(kBooks / "zip-encrypted-manifest.epub")).starts_with("error:archive error: "));
 }

@@ -43,5 +43,27 @@ TEST(CommandArgs, TextsListsAndOptionalMembers) {
     EXPECT_FALSE(args.optional_integer("url").has_value());
 }
 
+TEST(CommandArgs, FilePathsAreAbsoluteAndWhole) {
+    struct Case {
+        const char* args;
+        const char* expected;  // the path, or the error text
+    } cases[] = {
+        {R"({"path": "/home/me/Book.epub"})", "/home/me/Book.epub"},
+        {R"({"path": "/home/me/ok.epub\u0000.pdf"})",
+         "invalid args `path` for command `import_book`: a path may not hold a NUL character"},
+        {R"({"path": "Book.epub"})",
+         "invalid args `path` for command `import_book`: a path must be absolute, not \"Book.epub\""},
+        {R"({"path": "./exports"})",
+         "invalid args `path` for command `import_book`: a path must be absolute, not \"./exports\""},
+        {R"({"path": ""})", "invalid args `path` for command `import_book`: a path must be absolute, not \"\""},
+        {R"({"path": 7})", "invalid args `path` for command `import_book`: invalid type: integer `7`, expected a string"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        auto path = CommandArgs::from_text("import_book", c.args).file_path("path");
+        EXPECT_EQ(path ? path->string() : path.error(), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace lekta::app

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <future>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -57,6 +58,17 @@ protected:
         table.add("change_rows", RunsOn::Pool, library_body(true, false));
         table.add("change_then_fail", RunsOn::Pool, library_body(true, true));
         table.add("read_only", RunsOn::Pool, library_body(false, false));
+        // Runs out of memory halfway through a write transaction.
+        table.add("exhaust_memory", RunsOn::Pool, [](const CommandContext& context) -> CommandReply {
+            auto state = context.app_state();
+            auto done = with_library(**state, nullptr, [](Library& library) -> CoreResult<int> {
+                auto transaction = Transaction::begin(library.connection);
+                if (!transaction) return std::unexpected(transaction.error());
+                (void)library.connection.execute("INSERT INTO series_marks (name) VALUES ('half done')");
+                throw std::bad_alloc();
+            });
+            return done ? null_reply() : error_reply(done.error());
+        });
         table.add("throw_inside", RunsOn::Pool, [](const CommandContext& context) -> CommandReply {
             auto state = context.app_state();
             auto done = with_library(**state, nullptr, [](Library&) -> CoreResult<int> {
@@ -136,10 +148,20 @@ TEST_F(DispatcherTest, ManyChangesLeaveOneWakeUpPending) {
     EXPECT_FALSE(sync_->wake_signal().wait_for(0ms));
 }
 
-TEST_F(DispatcherTest, AnErrorResultNeverPoisonsButAThrowDoes) {
+TEST_F(DispatcherTest, AnErrorResultOrFailedAllocationNeverPoisonsButAThrowDoes) {
     manage();
     EXPECT_EQ(call("change_then_fail"), "error:not found: book 7");
     EXPECT_EQ(call("read_only"), "null");
+    // A failed allocation is that command's error; its transaction was rolled back.
+    EXPECT_EQ(call("exhaust_memory"), "error:io error: Cannot allocate memory (os error 12)");
+    EXPECT_EQ(call("read_only"), "null");
+    {
+        auto guard = state_->library_handle->lock();
+        ASSERT_TRUE(guard);
+        auto marks = (*guard)->connection.prepare("SELECT count(*) FROM series_marks");
+        ASSERT_TRUE(marks && marks->step().value_or(false));
+        EXPECT_EQ(marks->column_int64(0).value(), 0);
+    }
     EXPECT_EQ(call("throw_inside"), "error:the command throw_inside failed: broken invariant");
     EXPECT_EQ(call("read_only"), "error:poisoned lock: another task failed inside");
     EXPECT_EQ(call("library_info"), "error:poisoned lock: another task failed inside");

@@ -123,7 +123,7 @@ TEST(Format, InspectsRealAndDamagedBooks) {
         EXPECT_EQ(inspected->protection, c.protection) << c.source.substr(0, 40) << " as " << c.name;
         const auto bytes = file_bytes(path);
         EXPECT_EQ(inspected->path, path);
-        EXPECT_EQ(inspected->data, bytes);
+        EXPECT_EQ(inspected->size, bytes.size());
         EXPECT_EQ(inspected->sha256, sha256_hex(bytes));
     }
 }
@@ -133,7 +133,7 @@ TEST(Format, EmptyFileHasTheDigestOfNothing) {
     write_file(temp / "book.pdf", "");
     const auto inspected = inspect_book_file(temp / "book.pdf");
     ASSERT_TRUE(inspected);
-    EXPECT_EQ(inspected->data.size(), 0u);
+    EXPECT_EQ(inspected->size, 0u);
     EXPECT_EQ(inspected->sha256, kEmptySha256);
 }
 
@@ -150,7 +150,7 @@ TEST(Format, InspectionErrors) {
 
     const std::vector<std::pair<std::filesystem::path, std::string>> cases{
         {temp / "missing.epub", "io error: No such file or directory (os error 2)"},
-        {temp / "folder.epub", "io error: Is a directory (os error 21)"},
+        {temp / "folder.epub", "'" + (temp / "folder.epub").string() + "' is a folder, not a file"},
         {kBooks / "bad-encryption.epub", "xml error: "},
         {kBooks / "zip-encrypted-manifest.epub", "archive error: "},
         {temp / "latin1.epub", "io error: stream did not contain valid UTF-8"},

@@ -250,7 +250,7 @@ TEST(ImportBook, RefusedFilesLeaveNothingBehind) {
     };
     const std::vector<Case> cases{
         {temp / "missing.pdf", "io error: No such file or directory (os error 2)"},
-        {temp / "folder.pdf", "io error: Is a directory (os error 21)"},
+        {temp / "folder.pdf", "'" + (temp / "folder.pdf").string() + "' is a folder, not a file"},
         {temp / "no-container.epub", "archive error: specified file not found in archive"},
         {temp / "bad-package.epub", "xml error: end tag `metadata` does not match the start tag `dc:title` (at byte 30)"},
         {kBooks / "bad-encryption.epub",
@@ -295,22 +295,29 @@ TEST(ImportBook, RejectedRowsTakeTheNewFilesWithThem) {
 
 TEST(ImportBook, StoredCopyIsTrustedOnlyWhenComplete) {
     TestLibrary lib;
-    const auto inspected = inspect_book_file(kBooks / "book.pdf");
-    ASSERT_TRUE(inspected);
-    const std::string& sha = inspected->sha256;
+    const auto source = kBooks / "book.pdf";
+    const std::string bytes = read_whole_file(source);
+    const std::string sha = sha256_hex(bytes);
     const auto target = lib.folder() / "books" / sha.substr(0, 2) / (sha + ".pdf");
+    const auto store = [&]() -> CoreResult<StoredCopy> {
+        auto received = receive_book_file(lib.library(), source);
+        if (!received) return std::unexpected(received.error());
+        EXPECT_EQ(received->file.sha256, sha);
+        EXPECT_EQ(received->file.size, bytes.size());
+        return book_file_destination(lib.library(), *received);
+    };
 
     // Nothing there: written.
-    auto copy = book_file_destination(lib.library(), *inspected);
+    auto copy = store();
     ASSERT_TRUE(copy) << core_error_display(copy.error());
     EXPECT_EQ(copy->path, target);
     EXPECT_TRUE(copy->written);
-    EXPECT_EQ(read_whole_file(target), inspected->data);
+    EXPECT_EQ(read_whole_file(target), bytes);
 
     // A complete copy is kept as it is (the same inode, not rewritten).
     struct stat before {};
     ASSERT_EQ(::stat(target.c_str(), &before), 0);
-    copy = book_file_destination(lib.library(), *inspected);
+    copy = store();
     ASSERT_TRUE(copy);
     EXPECT_FALSE(copy->written);
     struct stat after {};
@@ -318,25 +325,25 @@ TEST(ImportBook, StoredCopyIsTrustedOnlyWhenComplete) {
     EXPECT_EQ(before.st_ino, after.st_ino);
 
     // What an interrupted copy left, or a folder in the way, is not trusted.
-    write_whole_file(target, inspected->data.substr(0, inspected->data.size() / 2));
-    copy = book_file_destination(lib.library(), *inspected);
+    write_whole_file(target, bytes.substr(0, bytes.size() / 2));
+    copy = store();
     ASSERT_TRUE(copy);
     EXPECT_TRUE(copy->written);
-    EXPECT_EQ(read_whole_file(target), inspected->data);
+    EXPECT_EQ(read_whole_file(target), bytes);
     fs::remove(target);
     fs::create_directories(target / "inside");
-    copy = book_file_destination(lib.library(), *inspected);
+    copy = store();
     ASSERT_FALSE(copy);
     EXPECT_EQ(copy.error().kind, CoreError::Kind::Io);
     // No temporary file stays behind in either case.
-    EXPECT_EQ(files_below(target.parent_path()), std::vector<std::string>{});
+    EXPECT_EQ(files_below(lib.folder() / "books"), std::vector<std::string>{});
 
     // A truncated copy left by an earlier crash does not survive the next import.
     fs::remove_all(target);
     write_whole_file(target, "%PDF");
-    const auto outcome = import(lib, kBooks / "book.pdf");
+    const auto outcome = import(lib, source);
     ASSERT_TRUE(outcome);
-    EXPECT_EQ(read_whole_file(target), inspected->data);
+    EXPECT_EQ(read_whole_file(target), bytes);
 }
 
 TEST(ImportBook, StoredNamesAndTitlesFromFileNames) {
@@ -361,13 +368,17 @@ TEST(ImportBook, StoredNamesAndTitlesFromFileNames) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(metadata_from_file_name(c.path), testing::titled(c.title));
-        InspectedFile file;
-        file.path = c.path;
-        file.data = "content of " + c.path;
-        file.sha256 = sha256_hex(file.data);
-        const auto copy = book_file_destination(lib.library(), file);
+        const std::string content = "content of " + c.path;
+        ReceivedFile received;
+        received.file.path = c.path;
+        received.file.size = content.size();
+        received.file.sha256 = sha256_hex(content);
+        received.copy.emplace(TemporaryFile::create(lib.folder() / "books").value());
+        ASSERT_TRUE(received.copy->write(content));
+        const auto copy = book_file_destination(lib.library(), received);
         ASSERT_TRUE(copy) << core_error_display(copy.error());
-        EXPECT_EQ(copy->path.filename().string(), file.sha256 + "." + c.extension);
+        EXPECT_EQ(copy->path.filename().string(), received.file.sha256 + "." + c.extension);
+        EXPECT_EQ(read_whole_file(copy->path), content);
     }
     for (const char* odd : {"", "/", "/in/..", ".."}) EXPECT_EQ(metadata_from_file_name(odd).title, "Untitled") << odd;
 }
