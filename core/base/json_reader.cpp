@@ -39,6 +39,16 @@ private:
     const char** furthest_ = nullptr;
 };
 
+// "[json.exception.parse_error.101] parse error at line 1, column 2: ..." without the tag.
+std::string parse_error_text(const nlohmann::detail::exception& ex) {
+    std::string message = ex.what();
+    if (const auto tag_end = message.find("] "); !message.empty() && message.front() == '[' &&
+                                                 tag_end != std::string::npos) {
+        message.erase(0, tag_end + 2);
+    }
+    return message;
+}
+
 class DomBuilder : public nlohmann::json_sax<nlohmann::json> {
 public:
     DomBuilder(std::string_view text, const char** furthest, JsonReadOptions options)
@@ -99,13 +109,7 @@ public:
     bool end_array() override { return close(); }
 
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-        // "[json.exception.parse_error.101] parse error at line 1, column 2: ..." without the tag.
-        std::string message = ex.what();
-        if (const auto tag_end = message.find("] "); !message.empty() && message.front() == '[' &&
-                                                     tag_end != std::string::npos) {
-            message.erase(0, tag_end + 2);
-        }
-        if (!error_) error_ = JsonReadError{std::move(message)};
+        if (!error_) error_ = JsonReadError{parse_error_text(ex)};
         return false;
     }
 
@@ -202,12 +206,7 @@ public:
     bool end_array() override { return close(); }
 
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-        std::string message = ex.what();
-        if (const auto tag_end = message.find("] "); !message.empty() && message.front() == '[' &&
-                                                     tag_end != std::string::npos) {
-            message.erase(0, tag_end + 2);
-        }
-        if (!error_) error_ = JsonReadError{std::move(message)};
+        if (!error_) error_ = JsonReadError{parse_error_text(ex)};
         return false;
     }
 

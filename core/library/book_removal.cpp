@@ -7,6 +7,8 @@
 #include "core/library/removed_books.hpp"
 #include "core/library/removed_record.hpp"
 #include "core/db/sqlite.hpp"
+#include "core/sync/record_changes.hpp"
+#include "core/sync/remote_collection.hpp"
 #include "core/sync/sync_store.hpp"
 
 namespace lekta {
@@ -42,10 +44,12 @@ CoreResult<void> restore_in_transaction(Library& library, std::span<const std::s
     Database& db = library.connection;
     auto store = load_sync_items(db, library.folder);
     if (!store) return fail(store);
+    // Once the library takes part in sync, removals no sync round has seen yet are recorded
+    // first, so that the restore below is stamped after them.
     const bool journal_in_use = !store->items.empty();
-    // Still to join here once the journal records the whole library: that recording at "now"
-    // before the books come back and again after them, with every collection item applied
-    // again in between. Until then only the fields set below reach the journal.
+    if (journal_in_use) {
+        if (auto recorded = record_local_changes(*store, db, now); !recorded) return recorded;
+    }
 
     std::set<std::string_view> done;
     for (const std::string& uuid : uuids) {
@@ -63,6 +67,12 @@ CoreResult<void> restore_in_transaction(Library& library, std::span<const std::s
         }
     }
     if (journal_in_use) {
+        // A book brought back from the account returns to the collections whose items name it;
+        // the second recording stamps the books brought back here as no longer deleted.
+        for (const std::string& key : collection_keys(*store)) {
+            if (auto applied = apply_remote_collection(*store, db, key, now); !applied) return applied;
+        }
+        if (auto recorded = record_local_changes(*store, db, now); !recorded) return recorded;
         if (auto saved = save_sync_item(*store, db); !saved) return saved;
     }
     return {};

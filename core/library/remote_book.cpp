@@ -1,6 +1,7 @@
 #include "core/library/remote_book.hpp"
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/base/json_reader.hpp"
@@ -10,14 +11,13 @@
 #include "core/library/removed_books.hpp"
 #include "core/library/removed_record.hpp"
 #include "core/sync/book_lookups.hpp"
+#include "core/sync/field_names.hpp"
+#include "core/sync/merge_rule.hpp"
 #include "core/sync/sync_covers.hpp"
 
 namespace lekta {
 
 namespace {
-
-// A chain of merges from another device could form a ring; past this depth it is not followed.
-constexpr int kMaxApplyDepth = 32;
 
 template <typename T>
 std::unexpected<CoreError> fail(CoreResult<T>& result) {
@@ -28,12 +28,15 @@ nlohmann::json array_or_empty(const nlohmann::json& value) {
     return value.is_array() ? value : nlohmann::json::array();
 }
 
-CoreResult<void> apply_book(SyncStore& store, Database& db, std::string_view key, int depth);
+// `merged_from` holds the keys whose "into" this application has followed already: a key met
+// again closes a ring of merges from other devices, and that branch ends there.
+CoreResult<void> apply_book(SyncStore& store, Database& db, const std::string& key,
+                            std::set<std::string>& merged_from);
 
 CoreResult<void> apply_merged_book(SyncStore& store, Database& db, const std::string& key, const SyncItem& item,
-                                   int depth) {
+                                   std::set<std::string>& merged_from) {
     const std::string target = resolve_merged_key(store, kSyncKindBook, key);
-    if (target == key) return {};
+    if (target == key || !merged_from.insert(key).second) return {};
     const SyncFields plain = copy_plain_fields(item);
     merge_remote_fields(ensure_sync_item(store, kSyncKindBook, target), plain, true);
     auto from = book_id_by_uuid(db, key);
@@ -48,7 +51,7 @@ CoreResult<void> apply_merged_book(SyncStore& store, Database& db, const std::st
         }
     }
     if (auto rekeyed = rekey_removed_book(db, key, target); !rekeyed) return fail(rekeyed);
-    if (auto applied = apply_book(store, db, target, depth + 1); !applied) return applied;
+    if (auto applied = apply_book(store, db, target, merged_from); !applied) return applied;
     auto now = book_id_by_uuid(db, target);
     if (!now) return fail(now);
     if (*now) return reattach_book_rows(db, target);
@@ -74,42 +77,36 @@ CoreResult<nlohmann::ordered_json> current_metadata(Database& db, std::string_vi
 
 CoreResult<void> apply_cover(SyncStore& store, Database& db, std::string_view key, const SyncItem& item) {
     if (!store.folder) return {};
-    const nlohmann::json cover = item_field_value(item, "cover");
+    const nlohmann::json cover = item_field_value(item, kFieldCover);
     const auto path = cover_file_name(cover);
     if (!path) return {};
-    auto statement = db.prepare("SELECT cover_path FROM books WHERE uuid = ?1");
-    if (!statement) return fail(statement);
-    if (auto bound = statement->bind(1, key); !bound) return fail(bound);
-    if (auto row = statement->step_row(); !row) return fail(row);
-    auto present = statement->column_optional_text(0);
+    auto present = cover_path_by_uuid(db, key);
     if (!present) return fail(present);
     if (*present) {
         auto recorded = cover_sha(db, store.folder, **present);
         if (!recorded) return fail(recorded);
-        if (*recorded == cover) return {};
+        if (sync_values_equal(*recorded, cover)) return {};
     }
     auto updated = db.execute("UPDATE books SET cover_path = ?1 WHERE uuid = ?2", *path, key);
     if (!updated) return fail(updated);
     return {};
 }
 
-CoreResult<void> apply_book(SyncStore& store, Database& db, std::string_view key_view, int depth) {
-    if (depth > kMaxApplyDepth) return {};
-    const std::string key(key_view);
+CoreResult<void> apply_book(SyncStore& store, Database& db, const std::string& key,
+                            std::set<std::string>& merged_from) {
     const SyncItem* found = find_sync_item(store, kSyncKindBook, key);
     if (!found) return {};
     // The merge below may insert items; work on a copy of this one.
     const SyncItem item = *found;
 
-    if (const SyncField* into = item.field("into"); into && into->value.is_string()) {
-        return apply_merged_book(store, db, key, item, depth);
+    if (const SyncField* into = item.field(kFieldInto); into && into->value.is_string()) {
+        return apply_merged_book(store, db, key, item, merged_from);
     }
 
     auto existing = book_id_by_uuid(db, key);
     if (!existing) return fail(existing);
 
-    if (const SyncField* deleted = item.field("deleted");
-        deleted && deleted->value.is_boolean() && deleted->value.get<bool>()) {
+    if (item_field_is_true(item, kFieldDeleted)) {
         if (*existing) {
             auto moved = move_book_to_trash(db, **existing);
             if (!moved) return fail(moved);
@@ -117,17 +114,17 @@ CoreResult<void> apply_book(SyncStore& store, Database& db, std::string_view key
         return {};
     }
 
-    const SyncField* title = item.field("title");
+    const SyncField* title = item.field(kFieldTitle);
     if (!title || !title->value.is_string()) return {};
 
     auto metadata = current_metadata(db, key, existing->has_value());
     if (!metadata) return fail(metadata);
     auto& object = *metadata;
-    for (const char* name : {"title", "language", "publisher", "description", "published"}) {
-        object[name] = nlohmann::ordered_json(item_field_value(item, name));
+    for (std::string_view name : kTextMetadataFields) {
+        object[std::string(name)] = nlohmann::ordered_json(item_field_value(item, name));
     }
-    for (const char* name : {"authors", "identifiers", "tags"}) {
-        object[name] = nlohmann::ordered_json(array_or_empty(item_field_value(item, name)));
+    for (std::string_view name : kListMetadataFields) {
+        object[std::string(name)] = nlohmann::ordered_json(array_or_empty(item_field_value(item, name)));
     }
     const nlohmann::json series = item_field_value(item, "series");
     const bool has_series = series.is_array() && !series.empty();
@@ -176,37 +173,6 @@ CoreResult<void> apply_book(SyncStore& store, Database& db, std::string_view key
 
 }  // namespace
 
-bool merge_remote_fields(SyncItem& item, const SyncFields& fields, bool mark_dirty) {
-    bool changed = false;
-    for (const auto& [name, pulled] : fields) {
-        nlohmann::json value = normalize_field_value(pulled.value);
-        auto stored = item.fields.find(name);
-        bool take = false;
-        if (stored == item.fields.end()) {
-            take = true;
-            changed = true;
-        } else if (pulled.stamp > stored->second.stamp) {
-            take = true;
-        } else if (pulled.stamp == stored->second.stamp) {
-            take = sync_value_text(value) > sync_value_text(stored->second.value);
-        }
-        if (!take) continue;
-        if (stored != item.fields.end() && stored->second.value != value) changed = true;
-        item.fields[name] = SyncField{std::move(value), pulled.stamp};
-        if (mark_dirty) item.dirty.insert(name);
-        else item.dirty.erase(name);
-        item.changed = true;
-    }
-    return changed;
-}
-
-SyncFields copy_plain_fields(const SyncItem& item) {
-    SyncFields plain = item.fields;
-    plain.erase("into");
-    plain.erase("deleted");
-    return plain;
-}
-
 CoreResult<void> reattach_book_rows(Database& db, std::string_view uuid) {
     auto record = load_removed_book(db, uuid);
     if (!record) return fail(record);
@@ -235,7 +201,8 @@ CoreResult<void> reattach_book_rows(Database& db, std::string_view uuid) {
 }
 
 CoreResult<void> apply_remote_book(SyncStore& store, Database& db, std::string_view key) {
-    return apply_book(store, db, key, 0);
+    std::set<std::string> merged_from;
+    return apply_book(store, db, std::string(key), merged_from);
 }
 
 }  // namespace lekta

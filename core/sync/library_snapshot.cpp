@@ -96,6 +96,7 @@ CoreResult<LibrarySnapshot> library_snapshot(Database& db, const std::optional<s
         "             COALESCE(CAST(strftime('%s', added_at) AS INTEGER), 1) * 1000, cover_path FROM books");
     if (!statement) return fail(statement);
     LibrarySnapshot snapshot;
+    CoverDigests covers(db);
     auto read = statement->for_each_row([&](const Statement& row) -> CoreResult<void> {
         auto id = row.column_int64(0);
         if (!id) return fail(id);
@@ -128,7 +129,7 @@ CoreResult<LibrarySnapshot> library_snapshot(Database& db, const std::optional<s
         if (auto added = add_metadata_fields(*metadata, fields); !added) return added;
         nlohmann::json cover;
         if (*cover_path) {
-            auto hashed = cover_sha(db, folder, **cover_path);
+            auto hashed = covers.cover_sha(folder, **cover_path);
             if (!hashed) return fail(hashed);
             cover = std::move(*hashed);
         }

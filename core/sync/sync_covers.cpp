@@ -55,8 +55,8 @@ CoreResult<std::string> hash_file(const std::filesystem::path& file) {
 
 }  // namespace
 
-CoreResult<nlohmann::json> cover_sha(Database& db, const std::optional<std::filesystem::path>& folder,
-                                     std::string_view cover_path) {
+CoreResult<nlohmann::json> CoverDigests::cover_sha(const std::optional<std::filesystem::path>& folder,
+                                                   std::string_view cover_path) {
     const std::string ext = ascii_lower(extension_or_bin(cover_path));
     if (const std::string_view stem = name_stem(cover_path); is_lower_hex_digest(stem)) {
         return nlohmann::json{{"ext", ext}, {"sha", std::string(stem)}};
@@ -68,22 +68,32 @@ CoreResult<nlohmann::json> cover_sha(Database& db, const std::optional<std::file
     const std::string stamp = std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
                               std::to_string(info.st_mtim.tv_nsec);
 
-    auto cached = db.prepare("SELECT sha FROM sync_covers WHERE path = ?1 AND stamp = ?2");
-    if (!cached) return std::unexpected(std::move(cached.error()));
-    if (auto bound = cached->bind_all(cover_path, stamp); !bound) return std::unexpected(std::move(bound.error()));
-    auto row = cached->step();
+    if (!lookup_) {
+        auto prepared = db_.prepare("SELECT sha FROM sync_covers WHERE path = ?1 AND stamp = ?2");
+        if (!prepared) return std::unexpected(std::move(prepared.error()));
+        lookup_.emplace(std::move(*prepared));
+    }
+    lookup_->reset();
+    if (auto bound = lookup_->bind_all(cover_path, stamp); !bound) return std::unexpected(std::move(bound.error()));
+    auto row = lookup_->step();
     if (!row) return std::unexpected(std::move(row.error()));
     if (*row) {
-        auto sha = cached->column_text(0);
+        auto sha = lookup_->column_text(0);
+        lookup_->reset();
         if (!sha) return std::unexpected(std::move(sha.error()));
         return nlohmann::json{{"ext", ext}, {"sha", std::move(*sha)}};
     }
     auto sha = hash_file(file);
     if (!sha) return std::unexpected(std::move(sha.error()));
-    auto stored = db.execute("INSERT OR REPLACE INTO sync_covers (path, stamp, sha) VALUES (?1, ?2, ?3)",
+    auto stored = db_.execute("INSERT OR REPLACE INTO sync_covers (path, stamp, sha) VALUES (?1, ?2, ?3)",
                              cover_path, stamp, *sha);
     if (!stored) return std::unexpected(std::move(stored.error()));
     return nlohmann::json{{"ext", ext}, {"sha", std::move(*sha)}};
+}
+
+CoreResult<nlohmann::json> cover_sha(Database& db, const std::optional<std::filesystem::path>& folder,
+                                     std::string_view cover_path) {
+    return CoverDigests(db).cover_sha(folder, cover_path);
 }
 
 std::optional<std::string> cover_file_name(const nlohmann::json& cover) {

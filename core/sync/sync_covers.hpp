@@ -21,6 +21,18 @@ namespace lekta {
 CoreResult<nlohmann::json> cover_sha(Database& db, const std::optional<std::filesystem::path>& folder,
                                      std::string_view cover_path);
 
+// cover_sha for many covers in a row, with the cache's lookup prepared once.
+class CoverDigests {
+public:
+    explicit CoverDigests(Database& db) : db_(db) {}
+    CoreResult<nlohmann::json> cover_sha(const std::optional<std::filesystem::path>& folder,
+                                         std::string_view cover_path);
+
+private:
+    Database& db_;
+    std::optional<Statement> lookup_;
+};
+
 // "covers/{sha}.{ext}" for a valid pulled cover reference (ext jpg, jpeg, png, gif or webp;
 // sha 64 lower-case hexadecimal digits), none otherwise.
 std::optional<std::string> cover_file_name(const nlohmann::json& cover);

@@ -13,11 +13,11 @@ namespace {
 
 constexpr int kMaxMergeSteps = 32;
 
-bool is_known_kind(std::string_view kind) {
+}  // namespace
+
+bool is_sync_kind(std::string_view kind) {
     return kind == kSyncKindBook || kind == kSyncKindCollection || kind == kSyncKindSeries;
 }
-
-}  // namespace
 
 const SyncField* SyncItem::field(std::string_view name) const {
     const auto found = fields.find(std::string(name));
@@ -53,19 +53,19 @@ CoreResult<SyncFields> parse_sync_fields(std::string_view text) {
 }
 
 CoreResult<std::set<std::string>> parse_sync_dirty(std::string_view text) {
-    auto value = read_json(text);
+    auto value = read_json_tree(text);
     if (!value) return std::unexpected(to_core_error(value.error()));
     if (!value->is_array()) {
-        return std::unexpected(to_core_error(json_error_at(
-            text, value->end, "invalid type: " + value->type_name() + ", expected a list of field names")));
+        return std::unexpected(CoreError::json("invalid type: " + std::string(value->type_name()) +
+                                               ", expected a list of field names"));
     }
     std::set<std::string> names;
-    for (auto& element : value->elements) {
+    for (auto& element : *value) {
         if (!element.is_string()) {
-            return std::unexpected(to_core_error(json_error_at(
-                text, element.end, "invalid type: " + element.type_name() + ", expected a field name")));
+            return std::unexpected(CoreError::json("invalid type: " + std::string(element.type_name()) +
+                                                   ", expected a field name"));
         }
-        names.insert(std::move(element.string));
+        names.insert(std::move(element.get_ref<std::string&>()));
     }
     return names;
 }
@@ -80,7 +80,7 @@ CoreResult<SyncStore> load_sync_items(Database& db, const std::optional<std::fil
         if (!*row) break;
         auto kind = statement->column_text(0);
         if (!kind) return std::unexpected(std::move(kind.error()));
-        if (!is_known_kind(*kind)) continue;
+        if (!is_sync_kind(*kind)) continue;
         auto fields_text = statement->column_text(2);
         if (!fields_text) return std::unexpected(std::move(fields_text.error()));
         auto fields = parse_sync_fields(*fields_text);

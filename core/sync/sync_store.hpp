@@ -28,6 +28,9 @@ inline constexpr std::string_view kSyncKindBook = "book";
 inline constexpr std::string_view kSyncKindCollection = "collection";
 inline constexpr std::string_view kSyncKindSeries = "series";
 
+// Exactly one of the three kinds; items of any other kind are passed over.
+bool is_sync_kind(std::string_view kind);
+
 // One field of an item: its value and the sync-clock time (ms) of its last change.
 struct SyncField {
     nlohmann::json value;

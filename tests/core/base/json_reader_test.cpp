@@ -89,5 +89,23 @@ TEST(JsonTypedReader, MessagesNameTheExpectedTypeAndThePlace) {
     EXPECT_EQ(r.missing_field(*value, "z").message, "missing field `z` at line 1, column 59");
 }
 
+TEST(JsonTreeReader, SameRulesStraightIntoAValue) {
+    auto value = read_json_tree(R"({"i": -3, "u": 3, "f": 3.0, "big": 18446744073709551615, "a": [1, {"b": null}]})");
+    ASSERT_TRUE(value) << value.error().message;
+    EXPECT_TRUE((*value)["i"].is_number_integer() && !(*value)["i"].is_number_unsigned());
+    EXPECT_TRUE((*value)["u"].is_number_unsigned());
+    EXPECT_TRUE((*value)["f"].is_number_float());
+    EXPECT_EQ((*value)["big"].get<std::uint64_t>(), 18446744073709551615u);
+    EXPECT_EQ((*value)["a"][1]["b"], nullptr);
+
+    EXPECT_EQ(read_json_tree(R"({"k": 1, "k": 2})", {.refuse_duplicate_keys = false}).value()["k"], 2);
+    EXPECT_EQ(read_json_tree(R"({"k": 1, "k": 2})").error().message, "duplicate field `k`");
+    for (const char* refused : {"", "[1] [2]", "\xEF\xBB\xBF{}", "{\"a\":}", "[1,]"}) {
+        EXPECT_FALSE(read_json_tree(refused)) << refused;
+    }
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    EXPECT_EQ(read_json_tree(deep).error().message, "nesting deeper than 512");
+}
+
 }  // namespace
 }  // namespace lekta

@@ -178,10 +178,39 @@ TEST(BookRemoval, BookDeletedThroughTheAccountIsBuiltFromItsRecord) {
 
     const std::string acct = lib.text_of("SELECT fields FROM sync_items WHERE key = 'acct'");
     EXPECT_NE(acct.find(R"("deleted":[false,)" + std::to_string(kNow) + "]"), std::string::npos) << acct;
-    EXPECT_EQ(lib.text_of("SELECT dirty FROM sync_items WHERE key = 'acct'"), R"(["deleted"])");
+    // The recording after the restore takes the values the library holds now.
+    EXPECT_EQ(lib.text_of("SELECT dirty FROM sync_items WHERE key = 'acct'"), R"(["deleted","rating","status"])");
+    EXPECT_NE(acct.find(R"("rating":[null,)" + std::to_string(kNow) + "]"), std::string::npos) << acct;
     const std::string late = lib.text_of("SELECT fields FROM sync_items WHERE key = 'late'");
     EXPECT_NE(late.find(R"("deleted":[false,)" + std::to_string(kNow + 6) + "]"), std::string::npos) << late;
     EXPECT_TRUE(removed_uuids(lib).empty());
+}
+
+TEST(BookRemoval, RestoredBooksReturnToTheirCollectionsAndTheJournalSeesThem) {
+    TestLibrary lib;
+    // A book deleted through the account, still a member of a collection there.
+    lib.add_sync_item("book", "acct",
+                      R"({"title":["From Account",5],"deleted":[true,)" + std::to_string(kNow - 1000) + R"(],"f:)" +
+                          digest_of('c') + R"(":[{"ext":"epub","format":"epub","protection":"none","size":10},5],"u:)" +
+                          digest_of('c') + R"(":[true,5]})");
+    const auto shelf = lib.add_collection("Shelf", "shelf");
+    lib.run("UPDATE collections SET uuid = 'c-shelf' WHERE id = ?1", shelf);
+    lib.add_sync_item("collection", "c-shelf", R"({"name":["Shelf",5],"m:acct":[true,5]})");
+    // A book an earlier round recorded, removed here since, which no round has seen go.
+    const MarkedBook here = add_marked_book(lib, "here", 'a');
+    lib.add_sync_item("book", "here", R"({"title":["Marked here",1]})");
+    ASSERT_EQ(error_text(remove_books(lib.library(), std::vector<std::int64_t>{here.id})), "ok");
+
+    const std::vector<std::string> uuids{"acct", "here"};
+    ASSERT_EQ(error_text(restore_books(lib.library(), uuids, kNow)), "ok");
+    EXPECT_EQ(lib.text_of("SELECT group_concat(b.uuid) FROM collection_books cb JOIN books b ON b.id = cb.book_id"
+                          " WHERE cb.collection_id = " + std::to_string(shelf)),
+              "acct");
+    // Seen leaving and coming back at the restore's stamp; and recorded whole, files included.
+    const std::string fields = lib.text_of("SELECT fields FROM sync_items WHERE key = 'here'");
+    EXPECT_NE(fields.find(R"("deleted":[false,)" + std::to_string(kNow + 1) + "]"), std::string::npos) << fields;
+    EXPECT_NE(fields.find("\"f:" + digest_of('a') + "\""), std::string::npos) << fields;
+    EXPECT_EQ(lib.foreign_key_violations(), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/library/remote_book.hpp"
+#include "core/sync/merge_rule.hpp"
 #include "core/sync/sync_covers.hpp"
 #include "core/sync/sync_store.hpp"
 #include "core/sync/uploaded_files.hpp"
