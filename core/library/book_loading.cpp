@@ -244,6 +244,13 @@ CoreResult<std::optional<Book>> load_book(Library& library, std::int64_t id) {
     return std::optional<Book>(std::move(one.front()));
 }
 
+CoreResult<Book> load_existing_book(Library& library, std::int64_t id) {
+    auto loaded = load_book(library, id);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    if (!*loaded) return std::unexpected(CoreError::not_found("book " + std::to_string(id)));
+    return std::move(**loaded);
+}
+
 CoreResult<std::string> read_book_metadata(Library& library, std::int64_t id) {
     auto statement = library.connection.prepare("SELECT metadata FROM books WHERE id = ?1");
     if (!statement) return fail(statement);

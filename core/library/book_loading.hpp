@@ -39,6 +39,8 @@ struct BookRow {
 // The book with that id, none when no row has it. Db for database failures, Json for an
 // unreadable metadata text or account record.
 CoreResult<std::optional<Book>> load_book(Library& library, std::int64_t id);
+// load_book for a book that must be there: NotFound "book {id}" when it is not.
+CoreResult<Book> load_existing_book(Library& library, std::int64_t id);
 
 // The stored metadata text of a book, unparsed; Db ("query returned no rows") for a missing id.
 CoreResult<std::string> read_book_metadata(Library& library, std::int64_t id);

@@ -121,4 +121,9 @@ CoreResult<Book> set_cover_from_file(Library& library, std::int64_t id, const st
     return save_cover(library, id, *content, lowercase_extension(path_text(image_file.native())));
 }
 
+bool has_cover_file(const Book& book) {
+    std::error_code ec;
+    return book.cover_path && std::filesystem::is_regular_file(*book.cover_path, ec);
+}
+
 }  // namespace lekta

@@ -25,6 +25,9 @@ CoreResult<Book> save_cover(Library& library, std::int64_t id, std::string_view 
 // save_cover with the content of an image file and the extension of its path as the hint.
 CoreResult<Book> set_cover_from_file(Library& library, std::int64_t id, const std::filesystem::path& image_file);
 
+// True when the book's cover path names an existing regular file: only then has it a cover.
+bool has_cover_file(const Book& book);
+
 // The extension of the last part of a path or URL (after "/" or "\"), ASCII-lower-cased when
 // it has 1 to 5 ASCII letters or digits; "jpg" otherwise.
 std::string lowercase_extension(std::string_view name);

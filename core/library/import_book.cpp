@@ -52,15 +52,6 @@ std::string stored_form(const Library& library, const std::filesystem::path& pat
     return library.folder ? to_stored_path(*library.folder, path) : path_text(path.native());
 }
 
-CoreError book_not_found(std::int64_t id) { return CoreError::not_found("book " + std::to_string(id)); }
-
-CoreResult<Book> load_existing_book(Library& library, std::int64_t id) {
-    auto loaded = load_book(library, id);
-    if (!loaded) return std::unexpected(std::move(loaded.error()));
-    if (!*loaded) return std::unexpected(book_not_found(id));
-    return std::move(**loaded);
-}
-
 // An EPUB opened once for its package document: the metadata and the cover of a new book are
 // both read from it.
 struct EpubPackage {
