@@ -4,22 +4,19 @@
 // bench/import-bench makes one and runs this.
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <stdexcept>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "app/dispatch/dispatcher.hpp"
 #include "app/commands/import_commands.hpp"
 #include "core/base/json_writer.hpp"
 #include "core/db/library.hpp"
+#include "import_run.hpp"
 
 namespace {
 
@@ -50,20 +47,6 @@ const Corpus& corpus() {
     return loaded;
 }
 
-// A fresh folder in the system's temporary folder, removed with everything in it.
-struct ScratchFolder {
-    fs::path path;
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "lekta-import-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
 void set_rates(benchmark::State& state, const Corpus& c) {
     const auto runs = static_cast<double>(state.iterations());
     state.counters["books/s"] = benchmark::Counter(runs * static_cast<double>(c.files.size()), benchmark::Counter::kIsRate);
@@ -75,37 +58,17 @@ void BM_ImportThroughDispatcher(benchmark::State& state) {
     auto table = std::make_shared<CommandTable>();
     register_import_commands(*table);
     Dispatcher dispatcher(table);
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto library_folder = std::make_unique<ScratchFolder>();
-        fs::create_directories(library_folder->path / "books");
-        fs::create_directories(library_folder->path / "covers");
-        auto library = open_library(library_folder->path);
-        if (!library) throw std::runtime_error(library.error().message);
-        auto app_state = std::make_shared<AppState>();
-        app_state->library_handle = std::move(*library);
-        dispatcher.manage(app_state);
-        dispatcher.manage(std::make_shared<Sync>());
-        state.ResumeTiming();
-
+    bench::time_in_empty_library(state, dispatcher, [&] {
         std::size_t created = 0;
         for (const auto& file : c.files) {
             JsonWriter args;
             args.begin_object().key("path").string(file.native()).end_object();
-            std::promise<CommandReply> answer;
-            dispatcher.run("import_book", args.text(), [&](CommandReply reply) { answer.set_value(std::move(reply)); });
-            const CommandReply reply = answer.get_future().get();
-            const auto* json = std::get_if<webview::JsonReply>(&reply);
-            if (!json) throw std::runtime_error(file.string() + ": " + std::get<webview::ErrorReply>(reply).text);
-            if (json->json.find("\"created\":true") != std::string::npos) ++created;
+            if (bench::dispatch_json(dispatcher, "import_book", args.text()).find("\"created\":true") != std::string::npos) {
+                ++created;
+            }
         }
         if (created != c.files.size()) throw std::runtime_error("some files were not new books");
-
-        state.PauseTiming();
-        app_state.reset();
-        library_folder.reset();
-        state.ResumeTiming();
-    }
+    });
     set_rates(state, c);
 }
 
@@ -120,7 +83,7 @@ void BM_CopyAndHashBaseline(benchmark::State& state) {
     const Corpus& c = corpus();
     for (auto _ : state) {
         state.PauseTiming();
-        auto destination = std::make_unique<ScratchFolder>();
+        auto destination = std::make_unique<bench::ScratchFolder>();
         state.ResumeTiming();
         const std::string command = "cp -- " + quoted(c.folder) + "/* " + quoted(destination->path) +
                                     "/ && sha256sum -- " + quoted(c.folder) + "/* > /dev/null";

@@ -1,4 +1,5 @@
 #include "app/account/account_commands.hpp"
+#include "app/calibre/calibre_commands.hpp"
 #include "app/commands/book_open_commands.hpp"
 #include "app/dispatch/dispatcher.hpp"
 #include "app/commands/export_commands.hpp"
@@ -17,6 +18,7 @@ CommandTable build_command_table(std::shared_ptr<UpdateState> updates) {
     register_library_commands(table);
     register_update_commands(table, std::move(updates));
     register_import_commands(table);
+    register_calibre_commands(table);
     register_metadata_commands(table);
     register_removal_commands(table);
     register_book_open_commands(table);
