@@ -455,11 +455,11 @@ describe("calibre import", () => {
     const { frame, calls } = await startedFrame(library(), {
       openDialog: () => Promise.resolve(["/tmp/empty"]),
       onCalibreProgress: () => Promise.resolve(stopped),
-      importCalibre: () => Promise.reject("not found: /tmp/empty/metadata.db"),
+      importCalibre: () => Promise.reject("not found: no metadata.db in /tmp/empty"),
     });
     await frame.importCalibre();
     expect(stopped).toHaveBeenCalled();
     expect(calls).not.toContain("list_books");
-    expect(frame.getState()).toMatchObject({ error: "not found: /tmp/empty/metadata.db", message: "Reading your Calibre library..." });
+    expect(frame.getState()).toMatchObject({ error: "not found: no metadata.db in /tmp/empty", message: "Reading your Calibre library..." });
   });
 });

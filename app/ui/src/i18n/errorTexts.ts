@@ -27,6 +27,8 @@ const englishTexts: readonly string[] = [
   "Lekta does not open links like {url}",
   installCalibreText,
   "no metadata.db in {folder}",
+  "{title}: {file}: {path} is already in the library as book {id}",
+  "{title}: book folder \"{folder}\" is not inside the Calibre library",
   "plugin timed out",
   "Enter your Kindle's email address.",
   notKindleAddressText,

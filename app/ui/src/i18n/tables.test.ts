@@ -9,8 +9,8 @@ import { uiTexts } from "./uiTexts";
 const requireAllTranslations = true;
 
 const knownPlaceholders = new Set(
-  ("added address count created date device done email field file files folder format from missing n " +
-    "name numbers percent position price query reader reason seen series size source time title to total " +
+  ("added address count created date device done email field file files folder format from id missing n " +
+    "name numbers path percent position price query reader reason seen series size source time title to total " +
     "typed url version").split(" "),
 );
 
@@ -24,7 +24,7 @@ const nameSet = (text: string) => [...new Set(placeholderNames(text))].sort();
 describe("translation tables", () => {
   it.each([
     ["uiTexts", uiTexts, 623, 144, 37],
-    ["errorTexts", errorTexts, 112, 33, 0],
+    ["errorTexts", errorTexts, 114, 35, 0],
   ] as const)("%s has its rows", (_name, rows, count, withPlaceholders, plurals) => {
     expect(rows).toHaveLength(count);
     expect(new Set(keys(rows)).size).toBe(count);

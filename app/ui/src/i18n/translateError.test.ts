@@ -46,6 +46,17 @@ describe("translateError", () => {
     expect(inLanguage("pl", `"Dune": io error: ${noFile}`)).toBe("„Dune”: błąd pliku: plik lub folder nie istnieje");
   });
 
+  it("translates the lines of a calibre import's report", () => {
+    const lines = [
+      "Dune: /c/Dune (1)/Dune.pdf: /c/Dune (1)/Dune.pdf is already in the library as book 7",
+      'Dune: Messiah: book folder "../x" is not inside the Calibre library',
+    ].join("\n");
+    expect(inLanguage("pl", lines)).toBe(
+      "Dune: /c/Dune (1)/Dune.pdf: /c/Dune (1)/Dune.pdf jest już w bibliotece jako książka 7\n" +
+        "Dune: Messiah: folder książki „../x” nie leży w bibliotece Calibre",
+    );
+  });
+
   it("takes the message of an error object and the text of anything else", () => {
     expect(inLanguage("de", new Error(noFile))).toBe("Datei oder Ordner gibt es nicht");
     expect(inLanguage("de", new TypeError("Load failed"))).toBe("Load failed");
@@ -66,6 +77,6 @@ describe("translateError", () => {
   it("orders patterns longest first", () => {
     const lengths = errorPatterns("es").map((p) => p.expression.source.length);
     expect(lengths).toEqual([...lengths].sort((a, b) => b - a));
-    expect(errorPatterns("es")).toHaveLength(33);
+    expect(errorPatterns("es")).toHaveLength(35);
   });
 });

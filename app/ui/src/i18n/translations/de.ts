@@ -647,6 +647,8 @@ export const errorTranslations: Readonly<Record<string, string>> = {
   "Lekta does not open links like {url}": "Lekta öffnet keine Links wie {url}",
   "Install Calibre (calibre-ebook.com) to look up metadata and covers.": "Installiere Calibre (calibre-ebook.com), um Metadaten und Cover zu suchen.",
   "no metadata.db in {folder}": "keine metadata.db in {folder}",
+  "{title}: {file}: {path} is already in the library as book {id}": "{title}: {file}: {path} ist schon als Buch {id} in der Bibliothek",
+  "{title}: book folder \"{folder}\" is not inside the Calibre library": "{title}: Der Buchordner „{folder}“ liegt nicht in der Calibre-Bibliothek",
   "plugin timed out": "Zeitüberschreitung beim Plug-in",
   "Enter your Kindle's email address.": "Gib die E-Mail-Adresse deines Kindle ein.",
   "{address} is not a Kindle address. It should end in @kindle.com.": "{address} ist keine Kindle-Adresse. Sie sollte auf @kindle.com enden.",

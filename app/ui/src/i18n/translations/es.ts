@@ -647,6 +647,8 @@ export const errorTranslations: Readonly<Record<string, string>> = {
   "Lekta does not open links like {url}": "Lekta no abre enlaces como {url}",
   "Install Calibre (calibre-ebook.com) to look up metadata and covers.": "Instala Calibre (calibre-ebook.com) para buscar metadatos y portadas.",
   "no metadata.db in {folder}": "no hay metadata.db en {folder}",
+  "{title}: {file}: {path} is already in the library as book {id}": "{title}: {file}: {path} ya está en la biblioteca como el libro {id}",
+  "{title}: book folder \"{folder}\" is not inside the Calibre library": "{title}: la carpeta del libro «{folder}» no está dentro de la biblioteca de Calibre",
   "plugin timed out": "el complemento ha tardado demasiado",
   "Enter your Kindle's email address.": "Introduce la dirección de correo de tu Kindle.",
   "{address} is not a Kindle address. It should end in @kindle.com.": "{address} no es una dirección de Kindle. Debería terminar en @kindle.com.",

@@ -647,6 +647,8 @@ export const errorTranslations: Readonly<Record<string, string>> = {
   "Lekta does not open links like {url}": "Lekta nie otwiera linków takich jak {url}",
   "Install Calibre (calibre-ebook.com) to look up metadata and covers.": "Zainstaluj Calibre (calibre-ebook.com), aby wyszukiwać metadane i okładki.",
   "no metadata.db in {folder}": "brak metadata.db w {folder}",
+  "{title}: {file}: {path} is already in the library as book {id}": "{title}: {file}: {path} jest już w bibliotece jako książka {id}",
+  "{title}: book folder \"{folder}\" is not inside the Calibre library": "{title}: folder książki „{folder}” nie leży w bibliotece Calibre",
   "plugin timed out": "przekroczono czas oczekiwania na wtyczkę",
   "Enter your Kindle's email address.": "Wpisz adres e-mail swojego Kindle.",
   "{address} is not a Kindle address. It should end in @kindle.com.": "{address} nie jest adresem Kindle. Powinien kończyć się na @kindle.com.",

@@ -647,6 +647,8 @@ export const errorTranslations: Readonly<Record<string, string>> = {
   "Lekta does not open links like {url}": "O Lekta não abre ligações como {url}",
   "Install Calibre (calibre-ebook.com) to look up metadata and covers.": "Instale o Calibre (calibre-ebook.com) para procurar metadados e capas.",
   "no metadata.db in {folder}": "não há metadata.db em {folder}",
+  "{title}: {file}: {path} is already in the library as book {id}": "{title}: {file}: {path} já está na biblioteca como o livro {id}",
+  "{title}: book folder \"{folder}\" is not inside the Calibre library": "{title}: a pasta do livro «{folder}» não está dentro da biblioteca do Calibre",
   "plugin timed out": "o plug-in excedeu o tempo limite",
   "Enter your Kindle's email address.": "Introduza o endereço de e-mail do seu Kindle.",
   "{address} is not a Kindle address. It should end in @kindle.com.": "{address} não é um endereço Kindle. Deve terminar em @kindle.com.",
