@@ -46,10 +46,13 @@ const steps = [
         [...document.querySelectorAll(".settings-page button")].find((b) => b.textContent.includes("Import a Calibre library")).click(),
       );
       const summary = "Calibre: 5 books found, 3 added to your library, 6 files processed, 1 books without files.";
-      await s.waitFor((text) => document.querySelector(".message-toast")?.textContent.includes(text), {
-        what: "the summary",
-        timeout: 60000,
-      }, summary);
+      // The page functions travel as source text, so the summary is written out in this one.
+      await s.waitFor(
+        () =>
+          document.querySelector(".message-toast .toast-text")?.textContent ===
+          "Calibre: 5 books found, 3 added to your library, 6 files processed, 1 books without files.",
+        { what: "the summary", timeout: 60000 },
+      );
       await sleep(500);
       await s.screenshot("calibre-summary");
       const seen = await s.run(() => window.__statusSeen);
