@@ -7,16 +7,15 @@
 
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/dispatch/dispatcher.hpp"
+#include "command_call.hpp"
 #include "core/db/library.hpp"
 #include "run_tool.hpp"
 #include "temp_folder.hpp"
@@ -143,11 +142,7 @@ TEST(ImportCalibreCommand, WakesTheSyncTaskOnlyAfterChanges) {
 
     // Gives whether the import answered a report, and whether it woke the sync task.
     const auto import = [&](const fs::path& calibre) {
-        std::promise<CommandReply> answer;
-        auto future = answer.get_future();
-        dispatcher.run("import_calibre", path_args(calibre), [&](CommandReply reply) { answer.set_value(std::move(reply)); });
-        EXPECT_EQ(future.wait_for(60s), std::future_status::ready);
-        const bool answered = std::holds_alternative<webview::JsonReply>(future.get());
+        const bool answered = !testing::call_command(dispatcher, "import_calibre", path_args(calibre)).starts_with("error:");
         return std::pair{answered, sync->wake_signal().wait_for(0ms)};
     };
     EXPECT_EQ(import(kCalibre / "empty"), std::pair(true, false));
