@@ -17,13 +17,18 @@ std::string opened_book_json(const OpenedBook& book) {
     return out.take();
 }
 
-std::expected<std::string, std::string> read_open_book_entry(const OpenBooks& open_books, std::int64_t file_id,
-                                                             std::string_view path) {
+std::expected<HeldEntry, std::string> read_open_book_entry(const OpenBooks& open_books, std::int64_t file_id,
+                                                           std::string_view path, std::uint64_t max_bytes,
+                                                           BookReadBudget& budget) {
     const auto file = open_books.find(file_id);
     if (!file) return std::unexpected(std::string(kNotOpenText));
-    auto bytes = read_book_entry(*file, path);
+    auto entry = BookEntry::find(*file, path, max_bytes);
+    if (!entry) return std::unexpected(core_error_to_string(entry.error()));
+    auto hold = budget.reserve(file_id, entry->size());
+    if (!hold) return std::unexpected(std::string(path) + " waited too long to be read");
+    auto bytes = entry->read();
     if (!bytes) return std::unexpected(core_error_to_string(bytes.error()));
-    return std::move(*bytes);
+    return HeldEntry{std::move(*bytes), std::move(hold)};
 }
 
 namespace {
@@ -65,16 +70,16 @@ CommandReply read_book_file(const CommandContext& context) {
     if (!path) return error_reply(path.error());
     auto state = context.app_state();
     if (!state) return error_reply(state.error());
-    auto bytes = read_open_book_entry((*state)->open_books, *file_id, *path);
-    if (!bytes) return error_reply(bytes.error());
-    return webview::BytesReply{std::move(*bytes)};
+    auto entry = read_open_book_entry((*state)->open_books, *file_id, *path);
+    if (!entry) return error_reply(entry.error());
+    return webview::BytesReply{std::move(entry->bytes), std::move(entry->hold)};
 }
 
 }  // namespace
 
 void register_book_open_commands(CommandTable& table) {
     table.add("open_book", RunsOn::Pool, open_book);
-    table.add("read_book_file", RunsOn::Pool, read_book_file);
+    table.add("read_book_file", RunsOn::BookReads, read_book_file);
 }
 
 }  // namespace lekta::app

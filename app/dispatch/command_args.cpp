@@ -41,9 +41,14 @@ std::expected<bool, std::string> read_bool(const JsonValue& value) {
     return std::unexpected("invalid type: " + unexpected_value_text(value) + ", expected a boolean");
 }
 
-CommandArgs CommandArgs::from_text(std::string command, std::string_view json_text) {
+std::expected<CommandArgs, std::string> CommandArgs::decode(std::string command, std::string_view json_text) {
     auto parsed = read_json(json_text, JsonReadOptions{.refuse_duplicate_keys = false});
-    return CommandArgs(std::move(command), parsed ? std::move(*parsed) : JsonValue{});
+    const auto refused = [&](std::string_view reason) {
+        return std::unexpected("invalid args for command `" + command + "`: " + std::string(reason));
+    };
+    if (!parsed) return refused(parsed.error().message);
+    if (!parsed->is_object()) return refused("invalid type: " + unexpected_value_text(*parsed) + ", expected a map");
+    return CommandArgs(std::move(command), std::move(*parsed));
 }
 
 CommandArgs::CommandArgs(std::string command, JsonValue arguments)

@@ -17,9 +17,11 @@ namespace lekta::app {
 //   invalid args `{key}` for command `{command}`: {reason}
 class CommandArgs {
 public:
-    // Reads the JSON text the page sent; a text that is not JSON reads as no arguments, so
-    // every key is then missing.
-    static CommandArgs from_text(std::string command, std::string_view json_text);
+    // Reads the JSON text the page sent: one JSON object (a repeated member is allowed; the
+    // last counts). Anything else is refused as a whole with the text the page receives:
+    //   invalid args for command `{command}`: {the JSON reader's message}
+    //   invalid args for command `{command}`: invalid type: {what it is}, expected a map
+    static std::expected<CommandArgs, std::string> decode(std::string command, std::string_view json_text);
     CommandArgs(std::string command, JsonValue arguments);
 
     const std::string& command() const { return command_; }

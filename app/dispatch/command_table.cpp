@@ -1,5 +1,7 @@
 #include "app/dispatch/command_table.hpp"
 
+#include "core/base/unicode.hpp"
+
 namespace lekta::app {
 
 std::string state_not_managed_text(std::string_view key, std::string_view command) {
@@ -29,6 +31,11 @@ const CommandEntry* CommandTable::find(std::string_view name) const {
 
 CommandReply json_reply(std::string json) { return webview::JsonReply{std::move(json)}; }
 CommandReply null_reply() { return webview::JsonReply{"null"}; }
-CommandReply error_reply(std::string text) { return webview::ErrorReply{std::move(text)}; }
+CommandReply error_reply(std::string text) {
+    // Error texts may quote input (names, paths, the bytes a reader stopped at); the page
+    // reads them as UTF-8, so whatever is not becomes U+FFFD here.
+    if (!is_valid_utf8(text)) text = lossy_utf8(text);
+    return webview::ErrorReply{std::move(text)};
+}
 
 }  // namespace lekta::app

@@ -29,8 +29,9 @@ struct CommandContext {
     std::expected<Sync*, std::string> sync_state() const;
 };
 
-// Where a command runs: answered at once on the UI thread, or as a task on the blocking pool.
-enum class RunsOn { Spot, Pool };
+// Where a command runs: answered at once on the UI thread, as a task on the blocking pool, or
+// in the queue of book reads (BookReadQueue), which runs a fixed number at a time.
+enum class RunsOn { Spot, Pool, BookReads };
 
 using CommandBody = std::function<CommandReply(const CommandContext&)>;
 

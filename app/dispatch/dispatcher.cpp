@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/dispatch/blocking_pool.hpp"
+#include "app/dispatch/book_read_queue.hpp"
 #include "core/base/c_locale.hpp"
 
 namespace lekta::app {
@@ -37,15 +38,27 @@ bool Dispatcher::dispatch(webview::CommandCall call) {
 bool Dispatcher::run(const std::string& name, std::string_view args_json, ReplyFn reply) {
     const CommandEntry* entry = table_->find(name);
     if (!entry) return false;
-    CommandContext context{CommandArgs::from_text(name, args_json), state_, sync_};
-    if (entry->runs_on == RunsOn::Spot) {
-        reply(run_body(*entry, context));
+    auto args = CommandArgs::decode(name, args_json);
+    if (!args) {
+        // Arguments that do not read as one JSON object never reach the body.
+        reply(error_reply(args.error()));
         return true;
     }
-    BlockingPool::shared().submit(
-        [table = table_, entry, context = std::move(context), reply = std::move(reply)] {
-            reply(run_body(*entry, context));
-        });
+    CommandContext context{std::move(*args), state_, sync_};
+    auto task = [table = table_, entry, context = std::move(context), reply = std::move(reply)] {
+        reply(run_body(*entry, context));
+    };
+    switch (entry->runs_on) {
+        case RunsOn::Spot:
+            task();
+            break;
+        case RunsOn::Pool:
+            BlockingPool::shared().submit(std::move(task));
+            break;
+        case RunsOn::BookReads:
+            BookReadQueue::shared().submit(std::move(task));
+            break;
+    }
     return true;
 }
 

@@ -56,8 +56,10 @@ std::expected<ManagedState, std::string> setup_app(const SetupHost& host) {
     // A file-size limit then ends a write with an ordinary error (EFBIG) instead of the process.
     std::signal(SIGXFSZ, SIG_IGN);
     const std::filesystem::path folder = library_dir();
+    // The page reads covers through asset:, and nothing else of the library folder (the
+    // database, server.json, kindle.json, the books) is its business.
     if (host.add_asset_root) {
-        if (auto allowed = host.add_asset_root(folder); !allowed) return std::unexpected(allowed.error());
+        if (auto allowed = host.add_asset_root(folder / "covers"); !allowed) return std::unexpected(allowed.error());
     }
     for (const char* name : {"books", "covers"})
         if (auto created = create_folder(folder / name); !created) return std::unexpected(created.error());

@@ -17,6 +17,49 @@ std::expected<void, std::string> check_outside_link(const std::string& url) {
     return std::unexpected("Lekta does not open links like " + url);
 }
 
+std::string without_mail_attachments(const std::string& url) {
+    if (!unicode_lower(url).starts_with("mailto:")) return url;
+    const auto question = url.find('?');
+    if (question == std::string::npos) return url;
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    // A field's name as a mail program reads it: escapes decoded, blanks around it dropped.
+    const auto field_name = [&](std::string_view field) {
+        std::string name;
+        const auto equals = field.find('=');
+        const auto raw = field.substr(0, equals);
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '%' && i + 2 < raw.size() && hex(raw[i + 1]) >= 0 && hex(raw[i + 2]) >= 0) {
+                name += static_cast<char>(hex(raw[i + 1]) * 16 + hex(raw[i + 2]));
+                i += 2;
+            } else {
+                name += raw[i];
+            }
+        }
+        return ascii_lower(trim_white_space(name));
+    };
+    std::string kept = url.substr(0, question);
+    char separator = '?';
+    std::string_view rest = std::string_view(url).substr(question + 1);
+    while (true) {
+        const auto amp = rest.find('&');
+        const auto field = rest.substr(0, amp);
+        const auto name = field_name(field);
+        if (name != "attach" && name != "attachment") {
+            kept += separator;
+            kept += field;
+            separator = '&';
+        }
+        if (amp == std::string_view::npos) break;
+        rest.remove_prefix(amp + 1);
+    }
+    return kept;
+}
+
 namespace {
 
 CommandReply library_info(const CommandContext& context) {
@@ -43,7 +86,7 @@ CommandReply open_link(const CommandContext& context) {
     auto url = context.args.text("url");
     if (!url) return error_reply(url.error());
     if (auto checked = check_outside_link(*url); !checked) return error_reply(checked.error());
-    return reply_null_or_error(open_with_desktop(*url));
+    return reply_null_or_error(open_with_desktop(without_mail_attachments(*url)));
 }
 
 CommandReply metadata_sources_status(const CommandContext& context) {

@@ -5,9 +5,13 @@ namespace lekta::webview {
 HttpAnswer to_http_answer(CommandReply reply) {
     struct Visitor {
         HttpAnswer operator()(JsonReply& r) const {
-            return HttpAnswer{200, {{"Content-Type", "application/json"}}, std::move(r.json)};
+            return HttpAnswer{200, {{"Content-Type", "application/json"}}, std::move(r.json), {}};
         }
-        HttpAnswer operator()(BytesReply& r) const { return bytes_answer("application/octet-stream", std::move(r.bytes)); }
+        HttpAnswer operator()(BytesReply& r) const {
+            HttpAnswer answer = bytes_answer("application/octet-stream", std::move(r.bytes));
+            answer.hold = std::move(r.hold);
+            return answer;
+        }
         HttpAnswer operator()(ErrorReply& r) const { return text_answer(400, std::move(r.text)); }
     };
     return std::visit(Visitor{}, reply);

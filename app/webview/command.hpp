@@ -15,6 +15,8 @@ struct JsonReply {
 };
 struct BytesReply {
     std::string bytes;
+    // Kept alive as long as the bytes are (see HttpAnswer::hold).
+    std::shared_ptr<void> hold;
 };
 struct ErrorReply {
     std::string text;
@@ -33,7 +35,7 @@ public:
 
     void reply(CommandReply reply) const { request_.answer(to_http_answer(std::move(reply))); }
     void json(std::string json) const { reply(JsonReply{std::move(json)}); }
-    void bytes(std::string bytes) const { reply(BytesReply{std::move(bytes)}); }
+    void bytes(std::string bytes) const { reply(BytesReply{std::move(bytes), {}}); }
     void error(std::string text) const { reply(ErrorReply{std::move(text)}); }
 
 private:

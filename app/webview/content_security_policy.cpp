@@ -25,6 +25,7 @@ constexpr std::string_view data = "data:";
 constexpr std::string_view unsafe_inline = "'unsafe-inline'";
 constexpr std::string_view unsafe_eval = "'unsafe-eval'";
 constexpr std::string_view dev_server_socket = "ws://localhost:1420";
+constexpr std::string_view none = "'none'";
 
 std::string join(std::initializer_list<Directive> directives) {
     std::string text;
@@ -47,6 +48,22 @@ const std::string& production_policy() {
         {"img-src", {self, asset, asset_http, book, book_http, data}},
         {"style-src", {self, unsafe_inline, book, book_http}},
         {"font-src", {self, book, book_http, data}},
+        {"object-src", {none}},
+        {"base-uri", {book, book_http}},
+        {"form-action", {none}},
+    });
+    return policy;
+}
+
+const std::string& book_resource_policy() {
+    // A style sheet, image or font needs no policy as such; one opened as a document (an SVG
+    // image, say) runs in a sandbox and reaches nothing but the book's own resources.
+    static const std::string policy = join({
+        {"sandbox", {}},
+        {"default-src", {none}},
+        {"style-src", {unsafe_inline, book}},
+        {"img-src", {book, data}},
+        {"font-src", {book}},
     });
     return policy;
 }
@@ -58,6 +75,9 @@ const std::string& development_policy() {
         {"style-src", {self, unsafe_inline, book, book_http}},
         {"font-src", {self, book, book_http, data}},
         {"script-src", {self, unsafe_inline, unsafe_eval}},
+        {"object-src", {none}},
+        {"base-uri", {book, book_http}},
+        {"form-action", {none}},
     });
     return policy;
 }

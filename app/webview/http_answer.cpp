@@ -21,11 +21,11 @@ const std::string* HttpAnswer::header(std::string_view name) const {
 }
 
 HttpAnswer text_answer(int status, std::string text) {
-    return HttpAnswer{status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::move(text)};
+    return HttpAnswer{status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::move(text), {}};
 }
 
 HttpAnswer bytes_answer(std::string content_type, std::string bytes) {
-    return HttpAnswer{200, {{"Content-Type", std::move(content_type)}}, std::move(bytes)};
+    return HttpAnswer{200, {{"Content-Type", std::move(content_type)}}, std::move(bytes), {}};
 }
 
 }  // namespace lekta::webview

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,8 @@ struct HttpAnswer {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // Kept alive as long as the body's bytes are: until the web view has taken them all.
+    std::shared_ptr<void> hold;
 
     // The value of the first header of that name (compared without regard to ASCII case).
     const std::string* header(std::string_view name) const;

@@ -37,7 +37,7 @@ void handle_ipc_request(const std::shared_ptr<WindowHost>& host, WebKitURIScheme
     auto refuse = [&](const WebviewError& error) {
         HttpAnswer answer = text_answer(error.status, error.text);
         answer.headers.insert(answer.headers.end(), cors.begin(), cors.end());
-        finish_request(request, answer);
+        finish_request(request, std::move(answer));
     };
     auto allowed = check_ipc_request(webkit_uri_scheme_request_get_http_method(request), origin_of(request),
                                      page_origin());

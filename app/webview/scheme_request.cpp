@@ -23,11 +23,24 @@ void finish_request_with_stream(WebKitURISchemeRequest* request, GInputStream* s
     g_object_unref(response);
 }
 
-void finish_request(WebKitURISchemeRequest* request, const HttpAnswer& answer) {
-    GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+namespace {
+
+// The body of an answer and its hold, owned by the GBytes that the web view reads.
+struct HeldBody {
+    std::string bytes;
+    std::shared_ptr<void> hold;
+};
+
+}  // namespace
+
+void finish_request(WebKitURISchemeRequest* request, HttpAnswer answer) {
+    auto* body = new HeldBody{std::move(answer.body), std::move(answer.hold)};
+    const auto length = static_cast<long long>(body->bytes.size());
+    GBytes* bytes = g_bytes_new_with_free_func(body->bytes.data(), body->bytes.size(),
+                                               [](gpointer owned) { delete static_cast<HeldBody*>(owned); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
-    finish_request_with_stream(request, stream, static_cast<long long>(answer.body.size()), answer);
+    finish_request_with_stream(request, stream, length, answer);
     g_object_unref(stream);
 }
 
@@ -67,7 +80,7 @@ PendingRequest::PendingRequest(WebKitURISchemeRequest* request, HeaderList commo
 void PendingRequest::answer(HttpAnswer answer) const {
     if (state_->answered.exchange(true)) return;
     for (const auto& header : state_->common_headers) answer.headers.push_back(header);
-    post_to_ui([state = state_, answer = std::move(answer)] { finish_request(state->request, answer); });
+    post_to_ui([state = state_, answer = std::move(answer)]() mutable { finish_request(state->request, std::move(answer)); });
 }
 
 }  // namespace lekta::webview

@@ -31,8 +31,9 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// Answers `request` now; call on the UI thread.
-void finish_request(WebKitURISchemeRequest* request, const HttpAnswer& answer);
+// Answers `request` now; call on the UI thread. The body is handed over without a copy and
+// freed, with the answer's hold, when the web view has read it.
+void finish_request(WebKitURISchemeRequest* request, HttpAnswer answer);
 
 // Answers `request` now with the status and headers of `head` and the body read from `stream`
 // (`length` bytes, or -1 when unknown); call on the UI thread.

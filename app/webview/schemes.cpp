@@ -22,7 +22,7 @@ constexpr std::string_view asset_base = "asset://localhost/";
 void answer_refusal(WebKitURISchemeRequest* request, const WebviewError& error) {
     HttpAnswer answer = text_answer(error.status, error.text);
     answer.headers.emplace_back("Access-Control-Allow-Origin", std::string(page_origin()));
-    finish_request(request, answer);
+    finish_request(request, std::move(answer));
 }
 
 void serve_page(WebKitURISchemeRequest* request, gpointer) {
@@ -36,7 +36,7 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
     HttpAnswer answer = bytes_answer(std::move(file->content_type), std::move(file->bytes));
     answer.headers.emplace_back("Content-Security-Policy", page_policy());
     answer.headers.emplace_back("X-Content-Type-Options", "nosniff");
-    finish_request(request, answer);
+    finish_request(request, std::move(answer));
 }
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
@@ -62,6 +62,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
                     {{"Content-Type", content_type_for_file(*resolved)},
                      {"Access-Control-Allow-Origin", std::string(page_origin())},
                      {"X-Content-Type-Options", "nosniff"}},
+                    {},
                     {}};
     finish_request_with_stream(request, stream, static_cast<long long>(info.st_size), head);
     g_object_unref(stream);

@@ -1,5 +1,7 @@
 #include "core/base/json_reader.hpp"
 
+#include "core/base/unicode.hpp"
+
 #include <iterator>
 #include <limits>
 #include <unordered_set>
@@ -46,7 +48,9 @@ std::string parse_error_text(const nlohmann::detail::exception& ex) {
                                                  tag_end != std::string::npos) {
         message.erase(0, tag_end + 2);
     }
-    return message;
+    // The reader quotes the bytes it last read, which may end inside a character or not
+    // be UTF-8 at all: messages always are.
+    return lossy_utf8(message);
 }
 
 class DomBuilder : public nlohmann::json_sax<nlohmann::json> {

@@ -5,6 +5,7 @@
 #include "core/base/unicode.hpp"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -75,6 +76,14 @@ CoreResult<std::optional<std::string>> export_book_to(const Book& book, const Bo
         if (*resolved_destination == *book_file) {
             return std::unexpected(CoreError::invalid(std::string(kFileItselfText)));
         }
+    }
+    // The copy is renamed over what is there: only a regular file (or a link to one) may be.
+    struct stat entry {};
+    if (::lstat(destination.c_str(), &entry) == 0) {
+        struct stat target {};
+        const bool regular = S_ISLNK(entry.st_mode) ? ::stat(destination.c_str(), &target) == 0 && S_ISREG(target.st_mode)
+                                                    : S_ISREG(entry.st_mode);
+        if (!regular) return std::unexpected(CoreError::invalid(std::string(kNotAFileText)));
     }
     return write_epub_copy(book, file, destination);
 }

@@ -21,10 +21,13 @@ inline constexpr std::string_view kFileInLibraryText =
     "That file belongs to Lekta's library. Choose another place";
 inline constexpr std::string_view kFileItselfText =
     "That is the file itself. Choose another place or name";
+inline constexpr std::string_view kNotAFileText = "That is not a file. Choose another place or name";
 
 // Writes one file of the book to the destination the user chose, as write_epub_copy does,
-// after refusing destinations in the library folder and the book's own file. Gives the
-// copy's note, if any.
+// after refusing destinations in the library folder, the book's own file and anything already
+// there that is not a regular file (a folder, a device, a pipe, a socket, a link to one of
+// these or a dangling link): the copy replaces what it is written onto. Gives the copy's note,
+// if any.
 CoreResult<std::optional<std::string>> export_book_to(const Book& book, const BookFile& file,
                                                       const std::filesystem::path& destination,
                                                       const std::filesystem::path& library_dir);

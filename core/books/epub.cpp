@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -44,18 +45,37 @@ std::string_view without_leading_hashes(std::string_view text) {
     return text;
 }
 
-const Refinement* first_refinement(const std::vector<Refinement>& refinements, std::string_view target,
-                                   std::string_view property) {
-    for (const auto& refinement : refinements) {
-        if (refinement.target == target && refinement.property == property) return &refinement;
+// The first refinement of each target and property, found in constant time: a package may
+// hold many refinements and many elements that look for theirs.
+class RefinementIndex {
+public:
+    explicit RefinementIndex(const std::vector<Refinement>& refinements) {
+        first_.reserve(refinements.size());
+        for (const auto& refinement : refinements) first_.try_emplace(key(refinement.target, refinement.property), &refinement);
     }
-    return nullptr;
-}
 
-std::vector<std::string> choose_authors(std::vector<CreatorEntry> creators, const std::vector<Refinement>& refinements) {
+    const Refinement* find(std::string_view target, std::string_view property) const {
+        const auto found = first_.find(key(target, property));
+        return found == first_.end() ? nullptr : found->second;
+    }
+
+private:
+    // The target's length leads, so no pair of texts shares a key with another pair.
+    static std::string key(std::string_view target, std::string_view property) {
+        std::string text = std::to_string(target.size());
+        text += ':';
+        text += target;
+        text += property;
+        return text;
+    }
+
+    std::unordered_map<std::string, const Refinement*> first_;
+};
+
+std::vector<std::string> choose_authors(std::vector<CreatorEntry> creators, const RefinementIndex& refinements) {
     for (auto& creator : creators) {
         if (creator.role || !creator.id || creator.id->empty()) continue;
-        if (const auto* refinement = first_refinement(refinements, *creator.id, "role")) creator.role = refinement->value;
+        if (const auto* refinement = refinements.find(*creator.id, "role")) creator.role = refinement->value;
     }
     std::vector<std::string> authors;
     for (const auto& creator : creators) {
@@ -69,7 +89,7 @@ std::vector<std::string> choose_authors(std::vector<CreatorEntry> creators, cons
 
 void choose_series(Metadata& metadata, const std::optional<std::string>& calibre_series,
                    std::optional<double> calibre_index, const std::vector<CollectionEntry>& collections,
-                   const std::vector<Refinement>& refinements) {
+                   const RefinementIndex& refinements) {
     if (calibre_series) {
         metadata.series = std::string(trim_white_space(*calibre_series));
         metadata.series_index = calibre_index;
@@ -77,12 +97,12 @@ void choose_series(Metadata& metadata, const std::optional<std::string>& calibre
     }
     for (const auto& collection : collections) {
         if (!collection.id.empty()) {
-            const auto* type = first_refinement(refinements, collection.id, "collection-type");
+            const auto* type = refinements.find(collection.id, "collection-type");
             if (type && type->value != "series") continue;
         }
         metadata.series = collection.name;
         if (!collection.id.empty()) {
-            if (const auto* position = first_refinement(refinements, collection.id, "group-position")) {
+            if (const auto* position = refinements.find(collection.id, "group-position")) {
                 metadata.series_index = read_package_number(trim_white_space(position->value));
             }
         }
@@ -187,6 +207,7 @@ CoreResult<Metadata> parse_opf_metadata(std::string_view opf) {
     std::vector<CollectionEntry> collections;
     std::optional<std::string> calibre_series;
     std::optional<double> calibre_index;
+    std::size_t metadata_elements = 0;
 
     xml::Reader reader(opf);
     while (true) {
@@ -194,8 +215,14 @@ CoreResult<Metadata> parse_opf_metadata(std::string_view opf) {
         if (!next) return std::unexpected(xml_fault(next.error()));
         if (!*next) break;
         const auto& event = **next;
+        // Elements of metadata beyond the cap are not looked at (their text neither).
+        const bool beyond_cap = in_metadata && event.is_tag_open() && ++metadata_elements > kMaxMetadataElements;
         switch (event.kind) {
             case xml::EventKind::Start:
+                if (beyond_cap) {
+                    current.reset();
+                    break;
+                }
                 if (event.local() == "metadata") in_metadata = true;
                 current = Current{std::string(event.local()), read_element_attributes(event)};
                 break;
@@ -204,7 +231,7 @@ CoreResult<Metadata> parse_opf_metadata(std::string_view opf) {
                 current.reset();
                 break;
             case xml::EventKind::Empty: {
-                if (!in_metadata || event.local() != "meta") break;
+                if (!in_metadata || beyond_cap || event.local() != "meta") break;
                 const auto attributes = read_element_attributes(event);
                 if (attributes.name == "calibre:series") {
                     if (attributes.content && !trim_white_space(*attributes.content).empty()) {
@@ -256,8 +283,9 @@ CoreResult<Metadata> parse_opf_metadata(std::string_view opf) {
                 break;
         }
     }
-    metadata.authors = choose_authors(std::move(creators), refinements);
-    choose_series(metadata, calibre_series, calibre_index, collections, refinements);
+    const RefinementIndex index(refinements);
+    metadata.authors = choose_authors(std::move(creators), index);
+    choose_series(metadata, calibre_series, calibre_index, collections, index);
     return metadata;
 }
 

@@ -18,6 +18,10 @@ namespace lekta {
 
 inline constexpr std::string_view kContainerEntry = "META-INF/container.xml";
 
+// The most elements inside a package document's metadata that are read. Reading ignores
+// those beyond it; an edit of the document refuses it as an unusual form.
+inline constexpr std::size_t kMaxMetadataElements = 10000;
+
 // The attributes of one package-document element that the metadata readers look at, by
 // local name (opf:role is role), references decoded (a value whose references cannot be
 // decoded is taken as written). When two attributes share a local name, the later counts.
@@ -42,7 +46,8 @@ CoreResult<Metadata> read_epub_metadata(const std::filesystem::path& path);
 // not normalised). Invalid "no rootfile in container.xml" when there is none.
 CoreResult<std::string> read_opf_path(const ZipArchive& archive);
 
-// The Metadata a package document describes. Fails only with Xml.
+// The Metadata a package document describes, from the first kMaxMetadataElements elements
+// inside metadata. Fails only with Xml. Linear in the document's length.
 CoreResult<Metadata> parse_opf_metadata(std::string_view opf);
 
 // The name of the entry that holds the cover image; nothing when the book declares no

@@ -39,17 +39,34 @@ CoreResult<OpenedBook> read_epub_package(const std::filesystem::path& path, std:
     return book;
 }
 
-CoreResult<std::string> read_book_entry(const std::filesystem::path& path, std::string_view entry_path) {
-    const auto archive = ZipArchive::open(path);
-    if (!archive) return std::unexpected(archive.error());
+CoreResult<BookEntry> BookEntry::find(const std::filesystem::path& path, std::string_view entry_path,
+                                      std::uint64_t max_bytes) {
+    auto archive = ZipArchive::open(path);
+    if (!archive) return std::unexpected(std::move(archive.error()));
     const auto index = archive->find(entry_path);
     if (!index) return std::unexpected(CoreError::zip(std::string(kEntryNotFound)));
-    auto bytes = archive->read(*index, kMaxEntryBytes + 1);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    if (bytes->size() > kMaxEntryBytes) {
+    const auto entry = archive->entry(*index);
+    if (!entry) return std::unexpected(entry.error());
+    if (entry->size > max_bytes) {
         return std::unexpected(CoreError::invalid(std::string(entry_path) + " is too large to show"));
     }
-    return std::move(*bytes);
+    if (entry->size > kDenseFromBytes && entry->size / kMaxPackingRatio > entry->compressed_size) {
+        return std::unexpected(CoreError::invalid(std::string(entry_path) + " is compressed too densely to show"));
+    }
+    return BookEntry(std::move(*archive), *index, entry->size);
+}
+
+CoreResult<std::string> BookEntry::read() const {
+    // One byte more than declared is asked for, so the end of the entry (and with it the
+    // checksum) is reached, and content past the declared size is refused.
+    return archive_.read(index_, size_ + 1);
+}
+
+CoreResult<std::string> read_book_entry(const std::filesystem::path& path, std::string_view entry_path,
+                                        std::uint64_t max_bytes) {
+    auto entry = BookEntry::find(path, entry_path, max_bytes);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    return entry->read();
 }
 
 std::optional<std::string_view> media_type_for_path(std::string_view path) {

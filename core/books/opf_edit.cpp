@@ -4,6 +4,9 @@
 #include "core/books/xml_pull.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <unordered_set>
 
 namespace lekta {
 
@@ -67,6 +70,7 @@ CoreResult<OpfEdit> scan_opf(std::string text) {
     edit.text = std::move(text);
     bool in_metadata = false;
     std::size_t depth = 0;
+    std::size_t metadata_elements = 0;
 
     xml::Reader reader(edit.text);
     while (true) {
@@ -78,6 +82,8 @@ CoreResult<OpfEdit> scan_opf(std::string text) {
         switch (event.kind) {
             case xml::EventKind::Start:
             case xml::EventKind::Empty:
+                if (in_metadata && ++metadata_elements > kMaxMetadataElements)
+                    return std::unexpected(CoreError::invalid(std::string(kUnusualFormText)));
                 if (!in_metadata) {
                     if (local == "item") {
                         edit.item_tags.push_back(item_tag(edit.text, event));
@@ -183,20 +189,34 @@ CoreResult<std::string> apply_splices(const OpfEdit& edit) {
 }
 
 std::string fresh_id(std::string_view text, std::string_view base) {
-    const auto quoted = [&](std::string_view id) {
-        for (const char quote : {'"', '\''}) {
-            std::string needle;
-            needle += quote;
-            needle += id;
-            needle += quote;
-            if (text.find(needle) != std::string_view::npos) return true;
+    // One pass over the text collects the numbers whose ids stand in quotes: the base alone
+    // counts as 1, base-N as N (N written as the id would write it, without leading zeros).
+    std::unordered_set<std::uint64_t> taken;
+    if (!base.empty()) {
+        for (auto at = text.find(base); at != std::string_view::npos; at = text.find(base, at + 1)) {
+            if (at == 0) continue;
+            const char quote = text[at - 1];
+            if (quote != '"' && quote != '\'') continue;
+            const auto rest = text.substr(at + base.size());
+            if (rest.starts_with(quote)) {
+                taken.insert(1);
+            } else if (rest.size() > 2 && rest[0] == '-' && rest[1] >= '1' && rest[1] <= '9') {
+                std::size_t end = 1;
+                while (end < rest.size() && rest[end] >= '0' && rest[end] <= '9') ++end;
+                if (end < rest.size() && rest[end] == quote && end - 1 <= 19) {
+                    std::uint64_t number = 0;
+                    const auto digits = rest.substr(1, end - 1);
+                    const auto [stop, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+                    if (ec == std::errc() && stop == digits.data() + digits.size() && number >= 2)
+                        taken.insert(number);
+                }
+            }
         }
-        return false;
-    };
-    std::string id(base);
-    for (unsigned number = 2; quoted(id); ++number)
-        id = std::string(base) + "-" + std::to_string(number);
-    return id;
+    }
+    if (!taken.contains(1)) return std::string(base);
+    std::uint64_t number = 2;
+    while (taken.contains(number)) ++number;
+    return std::string(base) + "-" + std::to_string(number);
 }
 
 void place_children(OpfEdit& edit, const std::vector<std::size_t>& indices,
@@ -221,16 +241,14 @@ std::string_view refined_id(std::string_view refines) {
 }
 
 void drop_refinements(OpfEdit& edit, const std::vector<std::size_t>& indices) {
-    std::vector<std::string> ids;
+    std::unordered_set<std::string_view> ids;
     for (const auto index : indices) {
-        if (const auto& id = edit.children[index].attributes.id) ids.push_back(*id);
+        if (const auto& id = edit.children[index].attributes.id) ids.insert(*id);
     }
     if (ids.empty()) return;
     for (auto& child : edit.children) {
         const auto& refines = child.attributes.refines;
-        if (refines && std::find(ids.begin(), ids.end(), refined_id(*refines)) != ids.end()) {
-            child.replacement = Replacement::remove();
-        }
+        if (refines && ids.contains(refined_id(*refines))) child.replacement = Replacement::remove();
     }
 }
 
@@ -240,16 +258,27 @@ void replace_children(OpfEdit& edit, const std::vector<std::size_t>& indices,
     drop_refinements(edit, indices);
 }
 
-std::optional<std::string> refinement_value(const std::vector<MetadataChild>& children,
-                                            std::size_t index, std::string_view property) {
-    const auto& id = children[index].attributes.id;
+RefinementLookup::RefinementLookup(const std::vector<MetadataChild>& children) : children_(children) {
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        const auto& refines = children[i].attributes.refines;
+        if (refines) by_target_[std::string(refined_id(*refines))].push_back(i);
+    }
+}
+
+std::optional<std::string> RefinementLookup::value(std::size_t index, std::string_view property) const {
+    const auto& id = children_[index].attributes.id;
     if (!id) return std::nullopt;
-    for (const auto& child : children) {
-        const auto& refines = child.attributes.refines;
-        if (refines && refined_id(*refines) == *id && child.attributes.property == property)
-            return child.text;
+    const auto found = by_target_.find(*id);
+    if (found == by_target_.end()) return std::nullopt;
+    for (const auto child : found->second) {
+        if (children_[child].attributes.property == property) return children_[child].text;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> refinement_value(const std::vector<MetadataChild>& children,
+                                            std::size_t index, std::string_view property) {
+    return RefinementLookup(children).value(index, property);
 }
 
 }  // namespace lekta

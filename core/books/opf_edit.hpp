@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace lekta {
@@ -87,7 +88,9 @@ struct OpfEdit {
 std::string_view without_byte_order_marks(std::string_view text);
 
 // Scans a package document into a fresh edit. Xml for a fault of the document, Invalid
-// "its package file has no metadata" when no end tag of metadata was met.
+// "its package file has no metadata" when no end tag of metadata was met, and Invalid "its
+// package file has an unusual form" for more than kMaxMetadataElements elements inside
+// metadata (an edit never touches some elements of a field and not the others).
 CoreResult<OpfEdit> scan_opf(std::string text);
 
 // The new document: the edit's splices, then one splice per replaced or removed child,
@@ -116,6 +119,18 @@ void replace_children(OpfEdit& edit, const std::vector<std::size_t>& indices,
 // nothing when the indexed child has no id or nothing refines it so.
 std::optional<std::string> refinement_value(const std::vector<MetadataChild>& children,
                                             std::size_t index, std::string_view property);
+
+// refinement_value for many look-ups over children that do not change meanwhile: the
+// refining children are indexed by the id they refine once.
+class RefinementLookup {
+public:
+    explicit RefinementLookup(const std::vector<MetadataChild>& children);
+    std::optional<std::string> value(std::size_t index, std::string_view property) const;
+
+private:
+    const std::vector<MetadataChild>& children_;
+    std::unordered_map<std::string, std::vector<std::size_t>> by_target_;
+};
 
 // A refines value without its leading '#' characters.
 std::string_view refined_id(std::string_view refines);

@@ -9,6 +9,8 @@
 #include <array>
 #include <charconv>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace lekta {
@@ -93,25 +95,28 @@ void rewrite_title(OpfEdit& edit, const std::string& title) {
 
 void rewrite_authors(OpfEdit& edit, const std::vector<std::string>& authors) {
     const auto creators = children_named(edit, "creator", true);
+    const RefinementLookup refinements(edit.children);
     std::vector<std::size_t> targets;
     for (const auto index : creators) {
         auto role = edit.children[index].attributes.role;
-        if (!role) role = refinement_value(edit.children, index, "role");
+        if (!role) role = refinements.value(index, "role");
         if (!role || ascii_equal_ignore_case(*role, "aut")) targets.push_back(index);
     }
     if (targets.empty()) targets = creators;
 
+    // The first target of each text, for the authors that keep their element.
+    std::unordered_map<std::string_view, std::size_t> first_with_text;
+    for (const auto index : targets) first_with_text.try_emplace(edit.children[index].text, index);
+
     const std::string role_attribute = edit.opf_namespace + " opf:role=\"aut\"";
     std::vector<std::string> texts;
-    std::vector<std::size_t> reused;
+    std::unordered_set<std::size_t> reused;
     for (const auto& author : authors) {
-        const auto found = std::find_if(targets.begin(), targets.end(), [&](std::size_t index) {
-            return edit.children[index].text == author;
-        });
-        if (found != targets.end()) {
-            const auto& child = edit.children[*found];
+        const auto found = first_with_text.find(author);
+        if (found != first_with_text.end()) {
+            const auto& child = edit.children[found->second];
             texts.push_back(edit.text.substr(child.start, child.end - child.start));
-            reused.push_back(*found);
+            reused.insert(found->second);
         } else {
             texts.push_back(
                 dc_element(edit, "creator", edit.epub3 ? std::string() : role_attribute, author));
@@ -120,8 +125,7 @@ void rewrite_authors(OpfEdit& edit, const std::vector<std::string>& authors) {
     place_children(edit, targets, texts);
     std::vector<std::size_t> replaced;
     for (const auto index : targets) {
-        if (std::find(reused.begin(), reused.end(), index) == reused.end())
-            replaced.push_back(index);
+        if (!reused.contains(index)) replaced.push_back(index);
     }
     drop_refinements(edit, replaced);
 }
@@ -164,6 +168,7 @@ bool same_position(const std::optional<double>& a, const std::optional<double>& 
 void rewrite_series(OpfEdit& edit, const Metadata& updated, const Metadata& old) {
     if (updated.series == old.series && same_position(updated.series_index, old.series_index))
         return;
+    const RefinementLookup refinements(edit.children);
     std::vector<std::size_t> targets;
     for (std::size_t i = 0; i < edit.children.size(); ++i) {
         const auto& child = edit.children[i];
@@ -173,7 +178,7 @@ void rewrite_series(OpfEdit& edit, const Metadata& updated, const Metadata& old)
             attributes.name == "calibre:series" || attributes.name == "calibre:series_index";
         bool collection = !attributes.refines && attributes.property == "belongs-to-collection";
         if (collection) {
-            const auto type = refinement_value(edit.children, i, "collection-type");
+            const auto type = refinements.value(i, "collection-type");
             collection = !type || *type == "series";
         }
         if (calibre || collection) targets.push_back(i);
@@ -205,13 +210,17 @@ void rewrite_series(OpfEdit& edit, const Metadata& updated, const Metadata& old)
     replace_children(edit, targets, texts);
 }
 
-void add_identifiers(OpfEdit& edit, const std::vector<std::string>& identifiers) {
+void add_identifiers(OpfEdit& edit, const std::vector<std::string>& identifiers,
+                     const std::vector<std::string>& old_identifiers) {
     std::set<std::string> keys;
-    for (const auto index : children_named(edit, "identifier", false)) {
-        const auto& text = edit.children[index].text;
+    const auto add_keys = [&](const std::string& text) {
         keys.insert(identifier_key(text));
         keys.insert(unicode_lower(compact_identifier(text)));
-    }
+    };
+    for (const auto index : children_named(edit, "identifier", false)) add_keys(edit.children[index].text);
+    // An identifier as the document reads (its text before a nested element, say) is there
+    // already too: writing back unchanged metadata adds nothing.
+    for (const auto& text : old_identifiers) add_keys(text);
     for (const auto& identifier : identifiers) {
         auto key = identifier_key(identifier);
         if (key.empty() || keys.contains(key)) continue;
@@ -337,7 +346,7 @@ CoreResult<void> write_opf_metadata(OpfEdit& edit, const Metadata& metadata) {
     if (old.tags != updated.tags) rewrite_dc_field(edit, "subject", updated.tags);
     rewrite_date(edit, updated.published, old.published);
     rewrite_series(edit, updated, old);
-    add_identifiers(edit, updated.identifiers);
+    add_identifiers(edit, updated.identifiers, old.identifiers);
     return {};
 }
 

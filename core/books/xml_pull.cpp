@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <unordered_set>
 
 namespace lekta::xml {
 
@@ -12,7 +13,8 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-std::string quoted_name(std::string_view name) { return "`" + std::string(name) + "`"; }
+// Names are quoted from the document, which may not be UTF-8: messages always are.
+std::string quoted_name(std::string_view name) { return "`" + lekta::lossy_utf8(name) + "`"; }
 
 std::string at_byte(std::size_t offset) { return " (at byte " + std::to_string(offset) + ")"; }
 
@@ -76,7 +78,7 @@ std::expected<std::string, XmlError> decode_references(std::string_view raw) {
 
 std::vector<AttributeResult> read_attributes(const Event& tag) {
     std::vector<AttributeResult> result;
-    std::vector<std::string_view> seen;
+    std::unordered_set<std::string_view> seen;
     const std::string_view s = tag.content;
     std::size_t pos = 0;
     const auto skip_space = [&] {
@@ -85,6 +87,11 @@ std::vector<AttributeResult> read_attributes(const Event& tag) {
     while (true) {
         skip_space();
         if (pos >= s.size()) break;
+        if (result.size() == kMaxAttributes) {
+            result.push_back(std::unexpected(
+                XmlError{"more than " + std::to_string(kMaxAttributes) + " attributes"}));
+            break;
+        }
         const auto name_start = pos;
         while (pos < s.size() && !is_space(s[pos]) && s[pos] != '=') ++pos;
         const auto name = s.substr(name_start, pos - name_start);
@@ -116,11 +123,10 @@ std::vector<AttributeResult> read_attributes(const Event& tag) {
         }
         const auto value = s.substr(pos, close - pos);
         pos = close + 1;
-        if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
+        if (!seen.insert(name).second) {
             result.push_back(std::unexpected(XmlError{"duplicate attribute " + quoted_name(name)}));
             continue;
         }
-        seen.push_back(name);
         result.push_back(Attribute{name, value});
     }
     return result;

@@ -61,7 +61,11 @@ struct Attribute {
 // attribute; the attributes after it are read as usual.
 using AttributeResult = std::expected<Attribute, XmlError>;
 
-// The attributes of a Start or Empty event, in document order.
+// The most attributes read from one tag. A tag with more has its first kMaxAttributes read
+// and then one fault, "more than 10000 attributes"; the rest are ignored.
+inline constexpr std::size_t kMaxAttributes = 10000;
+
+// The attributes of a Start or Empty event, in document order. Linear in the tag's length.
 std::vector<AttributeResult> read_attributes(const Event& tag);
 
 // Decodes &lt; &gt; &amp; &apos; &quot; and character references (&#N; &#xH;).

@@ -239,6 +239,7 @@ CoreResult<ZipEntry> ZipArchive::entry(std::uint64_t index) const {
     entry.index = index;
     entry.name = st.name ? st.name : "";
     entry.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    entry.compressed_size = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
     entry.is_folder = !entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\');
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
@@ -251,23 +252,49 @@ CoreResult<ZipEntry> ZipArchive::entry(std::uint64_t index) const {
 }
 
 CoreResult<std::string> ZipArchive::read(std::uint64_t index, std::uint64_t max_bytes) const {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive_.get(), index, 0, &st) != 0) {
+        return std::unexpected(CoreError::zip(libzip_text(zip_get_error(archive_.get()))));
+    }
     zip_file_t* file = zip_fopen_index(archive_.get(), index, 0);
     if (!file) return std::unexpected(CoreError::zip(libzip_text(zip_get_error(archive_.get()))));
+    const auto failed = [&] {
+        auto error = io_error_text(libzip_text(zip_file_get_error(file)));
+        zip_fclose(file);
+        return std::unexpected(std::move(error));
+    };
+    // The declared size is only a claim: the buffer is never larger than it, and content
+    // beyond it is refused rather than stored. (libzip checks this itself for stored
+    // entries only.)
+    const std::uint64_t declared = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    const std::uint64_t wanted = std::min(declared, max_bytes);
     std::string out;
-    // Grow as content arrives: a declared size is only a claim.
-    constexpr std::uint64_t kChunk = 64 * 1024;
-    while (out.size() < max_bytes) {
-        const auto want = std::min<std::uint64_t>(kChunk, max_bytes - out.size());
-        const auto old_size = out.size();
-        out.resize(old_size + want);
-        const auto n = zip_fread(file, out.data() + old_size, want);
-        if (n < 0) {
-            auto error = io_error_text(libzip_text(zip_file_get_error(file)));
-            zip_fclose(file);
-            return std::unexpected(std::move(error));
+    bool read_failed = false;
+    // Written in place: pages of a declared size that never arrives are never touched. The
+    // size handed to the operation is not used: libstdc++ 12 hands on the capacity it rounded
+    // the allocation up to, which may be more than asked for.
+    const auto size = static_cast<std::size_t>(wanted);
+    out.resize_and_overwrite(size, [&](char* data, std::size_t) {
+        std::size_t got = 0;
+        while (got < size) {
+            const auto n = zip_fread(file, data + got, size - got);
+            if (n < 0) read_failed = true;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
         }
-        out.resize(old_size + static_cast<std::size_t>(n));
-        if (n == 0) break;
+        return got;
+    });
+    if (read_failed) return failed();
+    if (out.size() == wanted && wanted < max_bytes) {
+        // The end of the entry must follow; reaching it checks the checksum.
+        char extra;
+        const auto n = zip_fread(file, &extra, 1);
+        if (n < 0) return failed();
+        if (n > 0) {
+            zip_fclose(file);
+            return std::unexpected(io_error_text(libzip_text(ZIP_ER_INCONS)));
+        }
     }
     zip_fclose(file);
     return out;

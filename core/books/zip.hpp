@@ -29,6 +29,7 @@ struct ZipEntry {
     std::uint64_t index = 0;
     std::string name;        // the name as stored, byte for byte
     std::uint64_t size = 0;  // uncompressed size as the central directory declares it
+    std::uint64_t compressed_size = 0;  // as the central directory declares it
     bool is_folder = false;  // the name ends in '/' or '\'
     bool is_symlink = false; // made on Unix with the symbolic-link file type
 };
@@ -56,7 +57,9 @@ public:
     CoreResult<ZipEntry> entry(std::uint64_t index) const;
 
     // At most max_bytes of the entry's decompressed content. Opening the entry (encrypted,
-    // unknown method) fails with Zip; a failed read, inflate or checksum fails with Io.
+    // unknown method) fails with Zip; a failed read, inflate or checksum fails with Io, and so
+    // does content longer than the declared size ("Zip archive inconsistent"). The buffer is
+    // sized once, from the declared size, so no read ever holds more than that and max_bytes.
     CoreResult<std::string> read(std::uint64_t index, std::uint64_t max_bytes) const;
 
     // The content of the entry named exactly so: missing gives Zip "specified file not

@@ -1,7 +1,7 @@
 #include "core/db/metadata_rules.hpp"
 
-#include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "core/base/text.hpp"
 #include "core/base/unicode.hpp"
@@ -22,14 +22,12 @@ void trim_optional(std::optional<std::string>& text) {
 
 std::vector<std::string> clean_name_list(const std::vector<std::string>& names) {
     std::vector<std::string> kept;
-    std::vector<std::string> kept_keys;
+    std::unordered_set<std::string> kept_keys;
     for (const std::string& name : names) {
         const std::string_view trimmed = trim_white_space(name);
         if (trimmed.empty()) continue;
-        std::string key = unicode_lower(trimmed);
-        if (std::find(kept_keys.begin(), kept_keys.end(), key) != kept_keys.end()) continue;
+        if (!kept_keys.insert(unicode_lower(trimmed)).second) continue;
         kept.emplace_back(trimmed);
-        kept_keys.push_back(std::move(key));
     }
     return kept;
 }

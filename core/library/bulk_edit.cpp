@@ -1,6 +1,7 @@
 #include "core/library/bulk_edit.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/library/collection_edit.hpp"
 #include "core/library/metadata_edit.hpp"
@@ -43,10 +44,10 @@ CoreResult<void> run_again(Statement& statement, const Values&... values) {
 
 std::vector<std::string> edited_tags(const std::vector<std::string>& tags, const std::vector<std::string>& removal_keys,
                                      const std::vector<std::string>& add_tags) {
+    const std::unordered_set<std::string> removed(removal_keys.begin(), removal_keys.end());
     std::vector<std::string> kept;
     for (const std::string& tag : tags) {
-        if (std::find(removal_keys.begin(), removal_keys.end(), collection_name_key(tag)) == removal_keys.end())
-            kept.push_back(tag);
+        if (!removed.contains(collection_name_key(tag))) kept.push_back(tag);
     }
     kept.insert(kept.end(), add_tags.begin(), add_tags.end());
     return clean_name_list(kept);

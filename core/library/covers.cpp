@@ -68,6 +68,14 @@ std::string lowercase_extension(std::string_view name) {
     return ascii_lower(extension);
 }
 
+std::string cover_extension(std::string_view name) {
+    std::string extension = lowercase_extension(name);
+    for (const std::string_view image : {"jpg", "jpeg", "png", "gif", "webp", "avif", "bmp", "svg"}) {
+        if (extension == image) return extension;
+    }
+    return "jpg";
+}
+
 bool is_file_name_safe_uuid(std::string_view uuid) {
     if (uuid.empty()) return false;
     for (char c : uuid) {
@@ -96,7 +104,7 @@ CoreResult<Book> save_cover(Library& library, std::int64_t id, std::string_view 
     if (!library.folder) return std::unexpected(CoreError::io(ENOENT));
 
     while (hint.starts_with('.')) hint.remove_prefix(1);
-    std::string extension = lowercase_extension("cover." + std::string(hint));
+    std::string extension = cover_extension("cover." + std::string(hint));
     if (extension == "jpeg") extension = "jpg";
 
     const std::filesystem::path file = *library.folder / "covers" / cover_file_name(uuid, sha256_hex(image), extension);

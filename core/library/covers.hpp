@@ -32,6 +32,11 @@ bool has_cover_file(const Book& book);
 // it has 1 to 5 ASCII letters or digits; "jpg" otherwise.
 std::string lowercase_extension(std::string_view name);
 
+// The extension a cover file is stored with: lowercase_extension of the name when that is an
+// image's (jpg, jpeg, png, gif, webp, avif, bmp, svg), "jpg" otherwise. Cover files are served
+// to the page, so no other kind of file ever gets stored under a cover's name.
+std::string cover_extension(std::string_view name);
+
 // The cover file name of a book: "{uuid}-{first 12 digest digits}.{extension}".
 std::string cover_file_name(std::string_view uuid, std::string_view sha256_hex, std::string_view extension);
 

@@ -3,6 +3,8 @@
 #include "core/base/unicode.hpp"
 #include "core/library/book_loading.hpp"
 
+#include <unordered_set>
+
 namespace lekta {
 
 namespace {
@@ -40,10 +42,12 @@ CoreResult<Book> save_metadata(Library& library, std::int64_t id, const Metadata
     if (patch.identifiers) m.identifiers = *patch.identifiers;
     if (patch.published) m.published = patch.published;
     if (patch.series_index) m.series_index = patch.series_index;
-    for (const std::string& tag : patch.add_tags) {
-        const bool known = std::any_of(m.tags.begin(), m.tags.end(),
-                                       [&](const std::string& t) { return ascii_equal_ignore_case(t, tag); });
-        if (!known) m.tags.push_back(tag);
+    if (!patch.add_tags.empty()) {
+        std::unordered_set<std::string> known;
+        for (const std::string& t : m.tags) known.insert(ascii_lower(t));
+        for (const std::string& tag : patch.add_tags) {
+            if (known.insert(ascii_lower(tag)).second) m.tags.push_back(tag);
+        }
     }
 
     if (auto normalized = normalize_metadata(m); !normalized) return std::unexpected(std::move(normalized.error()));

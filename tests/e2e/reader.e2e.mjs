@@ -51,7 +51,15 @@ Plain text before.
 <img src="missing.png" onerror="top.document.title = 'owned'; parent.__lektaOwned = 'onerror'" alt="x"/>
 
 <a href="javascript:parent.__lektaOwned='link'">a link</a>
+
+![A dot](dot.png)
 `;
+// A 1x1 PNG: the chapter's own image, which loads through book: by a link relative to the
+// chapter (the chapter's <base>), under the page's policy.
+await writeFile(
+  path.join(work, "dot.png"),
+  Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==", "base64"),
+);
 for (const [name, text] of [["tides", chapters], ["hostile", hostile]]) {
   await writeFile(path.join(work, `${name}.md`), text);
   execFileSync("pandoc", [`${name}.md`, "-o", `${name}.epub`], { cwd: work, stdio: "ignore" });
@@ -368,6 +376,11 @@ await scenario({}, steps([
       });
       await sleep(1000);
       assert.deepEqual({ scripts: result.scripts, handlers: result.handlers, text: result.text }, { scripts: 0, handlers: 0, text: true });
+      const dot = await s.run(() => {
+        const image = document.querySelector(".reader-frame").contentDocument.querySelector('img[alt="A dot"]');
+        return { src: image?.getAttribute("src") ?? null, width: image?.naturalWidth ?? 0 };
+      });
+      assert.equal(dot.width, 1, `the chapter's own image loads (${dot.src})`);
       assert.ok(!String(result.href ?? "").startsWith("javascript:"), result.href);
       assert.equal(await s.run(() => window.__lektaOwned ?? null), null);
       assert.equal(await s.title(), title);

@@ -12,7 +12,8 @@ const productionPolicy =
   "default-src 'self' ipc: http://ipc.localhost; " +
   "img-src 'self' asset: http://asset.localhost book: http://book.localhost data:; " +
   "style-src 'self' 'unsafe-inline' book: http://book.localhost; " +
-  "font-src 'self' book: http://book.localhost data:";
+  "font-src 'self' book: http://book.localhost data:; " +
+  "object-src 'none'; base-uri book: http://book.localhost; form-action 'none'";
 
 // A 1x1 PNG.
 const png = Buffer.from(
@@ -96,7 +97,7 @@ await scenario({ env: { LEKTA_TEST_COMMANDS: "1" } }, [
       assert.equal(await s.url(), "lekta://localhost/");
       const header = await s.run(async () => (await fetch("/")).headers.get("Content-Security-Policy"));
       assert.equal(header, productionPolicy);
-      assert.equal(header.length, 237);
+      assert.equal(header.length, 314);
     },
   ],
   [
@@ -255,6 +256,34 @@ await scenario({ env: { LEKTA_TEST_COMMANDS: "1" } }, [
       assert.ok((await stat(path.join(process.env.HOME, ".local/share/lekta-webview"))).isDirectory());
       const libraryFiles = await readdir(library, { recursive: true });
       assert.deepEqual(libraryFiles.filter((f) => /lekta-webview|localstorage|webkit|indexeddb/i.test(f)), []);
+    },
+  ],
+  [
+    "the top level never leaves the page, not even for about:blank; frames may",
+    async (s) => {
+      // A frame of the page may show about:blank and a srcdoc document, as the reader's does.
+      const framed = await s.run(
+        () =>
+          new Promise((resolve) => {
+            const frame = document.createElement("iframe");
+            frame.id = "e2e-blank";
+            frame.onload = () => resolve(frame.contentWindow.location.href);
+            frame.src = "about:blank";
+            document.body.append(frame);
+          }),
+      );
+      assert.equal(framed, "about:blank");
+      await s.run(() => document.getElementById("e2e-blank").remove());
+      for (const target of ["about:blank", "about:srcdoc", "book://localhost/1/pixel.png"]) {
+        await s.run((url) => {
+          location.href = url;
+        }, target);
+        await new Promise((resolve) => setTimeout(resolve, 700));
+        await s.waitFor(() => document.readyState === "complete" && !!window.__lekta_native, { what: "the page" });
+        assert.equal(await s.url(), "lekta://localhost/", target);
+      }
+      // The page answers commands as before.
+      assert.equal((await send(s, "echo", { a: 1 })).body, '{"a":1}');
     },
   ],
   [

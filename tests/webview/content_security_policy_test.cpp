@@ -10,8 +10,9 @@ TEST(ContentSecurityPolicy, ProductionAdmitsOnlyThePageAndItsSchemes) {
               "default-src 'self' ipc: http://ipc.localhost; "
               "img-src 'self' asset: http://asset.localhost book: http://book.localhost data:; "
               "style-src 'self' 'unsafe-inline' book: http://book.localhost; "
-              "font-src 'self' book: http://book.localhost data:");
-    EXPECT_EQ(production_policy().size(), 237u);
+              "font-src 'self' book: http://book.localhost data:; "
+              "object-src 'none'; base-uri book: http://book.localhost; form-action 'none'");
+    EXPECT_EQ(production_policy().size(), 314u);
 }
 
 TEST(ContentSecurityPolicy, DevelopmentAddsTheServerSocketAndScriptSources) {
@@ -20,8 +21,14 @@ TEST(ContentSecurityPolicy, DevelopmentAddsTheServerSocketAndScriptSources) {
               "img-src 'self' asset: http://asset.localhost book: http://book.localhost data:; "
               "style-src 'self' 'unsafe-inline' book: http://book.localhost; "
               "font-src 'self' book: http://book.localhost data:; "
-              "script-src 'self' 'unsafe-inline' 'unsafe-eval'");
-    EXPECT_EQ(development_policy().size(), 306u);
+              "script-src 'self' 'unsafe-inline' 'unsafe-eval'; "
+              "object-src 'none'; base-uri book: http://book.localhost; form-action 'none'");
+    EXPECT_EQ(development_policy().size(), 383u);
+}
+
+TEST(ContentSecurityPolicy, BookResourcesAreSandboxedAndReachOnlyTheBook) {
+    EXPECT_EQ(book_resource_policy(),
+              "sandbox; default-src 'none'; style-src 'unsafe-inline' book:; img-src book: data:; font-src book:");
 }
 
 TEST(ContentSecurityPolicy, ThisBuildServesTheProductionPolicy) {

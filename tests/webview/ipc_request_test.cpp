@@ -48,7 +48,7 @@ TEST(CommandReply, BecomesTheHttpAnswerThePageReads) {
     EXPECT_EQ(*value.header("content-type"), "application/json");
     EXPECT_EQ(value.body, "{\"a\":1}");
 
-    HttpAnswer bytes = to_http_answer(BytesReply{std::string("\0\xff", 2)});
+    HttpAnswer bytes = to_http_answer(BytesReply{std::string("\0\xff", 2), {}});
     EXPECT_EQ(bytes.status, 200);
     EXPECT_EQ(*bytes.header("Content-Type"), "application/octet-stream");
     EXPECT_EQ(bytes.body, std::string("\0\xff", 2));

@@ -17,6 +17,15 @@ TEST(NavigationAllowed, KeepsTheWindowOnThePage) {
         EXPECT_FALSE(navigation_allowed(uri)) << uri;
 }
 
+TEST(NavigationAllowed, TheTopLevelOnlyEverShowsThePage) {
+    for (const char* uri : {"lekta://localhost/", "lekta://localhost/index.html"})
+        EXPECT_TRUE(top_level_allowed(uri)) << uri;
+    for (const char* uri : {"about:blank", "about:srcdoc", "book://localhost/12/OEBPS/images/a.svg",
+                            "blob:lekta://localhost/4f1c-9a", "https://example.invalid/", "lekta://other/",
+                            "data:text/html,<p>x", "javascript:alert(1)"})
+        EXPECT_FALSE(top_level_allowed(uri)) << uri;
+}
+
 TEST(WindowIcon, IsA32By32RgbaImage) {
     GdkPixbuf* icon = make_window_icon();
     ASSERT_NE(icon, nullptr);

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/book_open_commands.hpp"
+#include "app/commands/book_path.hpp"
 #include "app/commands/book_scheme_handler.hpp"
 #include "app/dispatch/dispatcher.hpp"
 #include "app/commands/export_commands.hpp"
@@ -194,6 +195,9 @@ TEST_F(BookCommandsTest, BookSchemeAnswers) {
         ASSERT_TRUE(answer.header("Access-Control-Allow-Origin")) << c.path;
         EXPECT_EQ(*answer.header("Access-Control-Allow-Origin"), "*");
         EXPECT_EQ(*answer.header("X-Content-Type-Options"), "nosniff");
+        ASSERT_TRUE(answer.header("Content-Security-Policy")) << c.path;
+        EXPECT_EQ(*answer.header("Content-Security-Policy"),
+                  "sandbox; default-src 'none'; style-src 'unsafe-inline' book:; img-src book: data:; font-src book:");
         if (c.status == 200) {
             EXPECT_EQ(*answer.header("Content-Type"), c.type_or_text) << c.path;
         } else {

@@ -20,18 +20,53 @@ TEST(CommandArgs, IntegersAreSigned64BitWholeNumbers) {
         {R"({"id": 2.0})", "invalid args `id` for command `set_rating`: invalid type: floating point `2.0`, expected i64"},
         {R"({"id": "2"})", "invalid args `id` for command `set_rating`: invalid type: string \"2\", expected i64"},
         {R"({})", "invalid args `id` for command `set_rating`: command set_rating missing required key id"},
-        {R"([])", "invalid args `id` for command `set_rating`: command set_rating missing required key id"},
+        {R"({"id": 1, "id": 3})", "3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
-        auto args = CommandArgs::from_text("set_rating", c.args);
-        auto id = args.integer("id");
+        auto args = CommandArgs::decode("set_rating", c.args);
+        ASSERT_TRUE(args) << args.error();
+        auto id = args->integer("id");
         EXPECT_EQ(id ? std::to_string(*id) : id.error(), c.expected);
     }
 }
 
+// Arguments that are not one JSON object are refused whole, with the JSON reader's message.
+TEST(CommandArgs, ArgumentsThatAreNotAnObjectAreRefusedWhole) {
+    struct Case {
+        const char* args;
+        const char* expected;
+    } cases[] = {
+        {"[]", "invalid args for command `set_rating`: invalid type: sequence, expected a map"},
+        {"null", "invalid args for command `set_rating`: invalid type: null, expected a map"},
+        {"7", "invalid args for command `set_rating`: invalid type: integer `7`, expected a map"},
+        {R"("x")", "invalid args for command `set_rating`: invalid type: string \"x\", expected a map"},
+        {"hello",
+         "invalid args for command `set_rating`: parse error at line 1, column 1: syntax error while parsing value - "
+         "invalid literal; last read: 'h'"},
+        {R"({"id": 4)",
+         "invalid args for command `set_rating`: parse error at line 1, column 9: syntax error while parsing object - "
+         "unexpected end of input; expected '}'"},
+        {"", "invalid args for command `set_rating`: parse error at line 1, column 1: syntax error while parsing value - "
+             "unexpected end of input; expected '[', '{', or a literal"},
+        {"{} {}", "invalid args for command `set_rating`: parse error at line 1, column 4: syntax error while parsing "
+                  "value - unexpected '{'; expected end of input"},
+        // The reader's message quotes what it read: never half a character.
+        {"\xC2\xA0{}", "invalid args for command `set_rating`: parse error at line 1, column 1: syntax error while "
+                       "parsing value - invalid literal; last read: '\xEF\xBF\xBD'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        auto args = CommandArgs::decode("set_rating", c.args);
+        ASSERT_FALSE(args);
+        EXPECT_EQ(args.error(), c.expected);
+    }
+}
+
 TEST(CommandArgs, TextsListsAndOptionalMembers) {
-    auto args = CommandArgs::from_text("edit_books", R"({"ids": [1, 2], "bad": [1, "x"], "url": "https://a", "none": null})");
+    auto decoded = CommandArgs::decode("edit_books", R"({"ids": [1, 2], "bad": [1, "x"], "url": "https://a", "none": null})");
+    ASSERT_TRUE(decoded);
+    const CommandArgs& args = *decoded;
     EXPECT_EQ(args.integers("ids").value(), (std::vector<std::int64_t>{1, 2}));
     EXPECT_EQ(args.integers("bad").error(),
               "invalid args `bad` for command `edit_books`: invalid type: string \"x\", expected i64");

@@ -196,5 +196,20 @@ TEST(OutsideLinks, OnlyWebAndMailLinksInAnyCase) {
     }
 }
 
+// A mail program attaches the local files that a mailto: link names in attach= fields.
+TEST(OutsideLinks, MailLinksLoseTheirAttachments) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"mailto:a@b.c?subject=Hi&attach=/home/u/.ssh/id_rsa&body=x", "mailto:a@b.c?subject=Hi&body=x"},
+        {"MAILTO:a@b.c?ATTACHMENT=file:///etc/passwd", "MAILTO:a@b.c"},
+        {"mailto:a@b.c?%61ttach=x&subject=S", "mailto:a@b.c?subject=S"},
+        {"mailto:a@b.c?attach&cc=d@e.f", "mailto:a@b.c?cc=d@e.f"},
+        {"mailto:a@b.c?%20Attach%20=x", "mailto:a@b.c"},
+        {"mailto:a@b.c?attachments=x&attach_me=y", "mailto:a@b.c?attachments=x&attach_me=y"},
+        {"mailto:a@b.c", "mailto:a@b.c"},
+        {"https://lekta.app/?attach=x", "https://lekta.app/?attach=x"},
+    };
+    for (const auto& [url, passed] : cases) EXPECT_EQ(without_mail_attachments(url), passed) << url;
+}
+
 }  // namespace
 }  // namespace lekta::app

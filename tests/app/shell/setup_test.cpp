@@ -38,7 +38,8 @@ TEST(Setup, FirstStartInAnEmptyHomeMakesTheLibrary) {
     ASSERT_TRUE(managed) << managed.error();
 
     const fs::path library = home / ".local/share/lekta";
-    EXPECT_EQ(allowed, library);
+    // Only the covers: never lekta.db, server.json, kindle.json or the books themselves.
+    EXPECT_EQ(allowed, library / "covers");
     for (const char* name : {"books", "covers", "lekta.db"}) EXPECT_TRUE(fs::exists(library / name)) << name;
     EXPECT_FALSE(fs::exists(library / "borrowed")) << "a stale borrowed folder is gone";
     EXPECT_FALSE(managed->state->metadata_source.available());

@@ -76,7 +76,7 @@ protected:
         const CommandEntry* entry = table.find(name);
         if (!entry) throw std::runtime_error("no command " + name);
         EXPECT_EQ(entry->runs_on, RunsOn::Pool);
-        return answer_text(entry->body(CommandContext{CommandArgs::from_text(name, "{}"),
+        return answer_text(entry->body(CommandContext{CommandArgs::decode(name, "{}").value(),
                                                       with_state ? state : nullptr, nullptr}));
     }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/base/json_reader.hpp"
+#include "core/base/unicode.hpp"
 
 namespace lekta {
 namespace {
@@ -71,6 +72,19 @@ TEST(JsonReader, DeepNestingIsRefusedWithoutCrashing) {
     ASSERT_FALSE(value);
     EXPECT_NE(value.error().message.find("nesting deeper than 512"), std::string::npos);
     EXPECT_TRUE(read_json(std::string(500, '[') + std::string(500, ']')));
+}
+
+// A message quotes the bytes the reader stopped at; half a character would make it no UTF-8
+// (the page turns error texts into JSON).
+TEST(JsonReader, MessagesAreUtf8WhateverTheTextHeld) {
+    for (const std::string text : {"\xC2\xA0{\"title\":\"T\"}", "\xFF", "[\"\xE2\x82", "{\"a\":t\xC3\xA9}"}) {
+        const auto read = read_json(text);
+        ASSERT_FALSE(read) << text;
+        EXPECT_TRUE(is_valid_utf8(read.error().message)) << read.error().message;
+    }
+    EXPECT_EQ(read_json("\xC2\xA0{}").error().message,
+              "parse error at line 1, column 1: syntax error while parsing value - invalid literal; last read: "
+              "'\xEF\xBF\xBD'");
 }
 
 TEST(JsonTypedReader, MessagesNameTheExpectedTypeAndThePlace) {

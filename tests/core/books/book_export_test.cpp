@@ -6,6 +6,8 @@
 #include "temp_folder.hpp"
 #include "zip_builder.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -82,6 +84,29 @@ TEST(BookExport, RefusedDestinations) {
     }
     EXPECT_EQ(read_whole_file(c.library / "notes.txt"), "library file");
     EXPECT_FALSE(fs::exists(c.library / "copy.epub"));
+}
+
+// The copy is renamed over what is there, so only a regular file may be there: as root, a
+// device node or a pipe would otherwise become a regular file.
+TEST(BookExport, ExistingDestinationsThatAreNotFilesAreRefused) {
+    ExportCase c;
+    fs::create_directories(c.beside / "folder");
+    ASSERT_EQ(::mkfifo((c.beside / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", c.beside / "device");
+    fs::create_symlink(c.beside / "folder", c.beside / "folder-link");
+    fs::create_symlink(c.beside / "nowhere", c.beside / "dangling");
+    for (const char* name : {"folder", "pipe", "device", "folder-link", "dangling"}) {
+        const auto result = c.export_to(c.beside / name);
+        ASSERT_FALSE(result.has_value()) << name;
+        EXPECT_EQ(result.error(), CoreError::invalid(std::string(kNotAFileText))) << name;
+    }
+    EXPECT_TRUE(fs::is_fifo(c.beside / "pipe"));
+    EXPECT_TRUE(fs::is_symlink(c.beside / "device"));
+    EXPECT_TRUE(fs::is_symlink(c.beside / "dangling"));
+    // A link to a regular file outside the library is a file.
+    write_whole_file(c.beside / "old.epub", "unrelated");
+    fs::create_symlink(c.beside / "old.epub", c.beside / "file-link");
+    EXPECT_TRUE(c.export_to(c.beside / "file-link").has_value());
 }
 
 TEST(BookExport, BookFileOutsideTheLibraryCannotBeItsOwnDestination) {

@@ -103,13 +103,25 @@ TEST(EpubEntries, ReadsSingleEntriesByExactName) {
 }
 
 TEST(EpubEntries, EntryReadFailuresAndTheSizeCap) {
-    const auto huge = kBooks / "huge-entries.epub";
+    const auto huge = kBooks / "huge-stored-entries.epub";
     const auto exact = read_book_entry(huge, "OEBPS/exact.bin");
     ASSERT_TRUE(exact);
     EXPECT_EQ(exact->size(), 67108864u);
     const auto over = read_book_entry(huge, "OEBPS/over.bin");
     ASSERT_FALSE(over);
     EXPECT_EQ(core_error_display(over.error()), "OEBPS/over.bin is too large to show");
+    // Resources have a lower cap.
+    const auto resource = read_book_entry(huge, "OEBPS/exact.bin", kMaxResourceBytes);
+    ASSERT_FALSE(resource);
+    EXPECT_EQ(core_error_display(resource.error()), "OEBPS/exact.bin is too large to show");
+    // 64 MiB of zero bytes pack into 64 KiB: a bomb, refused before anything is inflated.
+    const auto bombs = kBooks / "huge-entries.epub";
+    const auto bomb = read_book_entry(bombs, "OEBPS/exact.bin");
+    ASSERT_FALSE(bomb);
+    EXPECT_EQ(core_error_display(bomb.error()), "OEBPS/exact.bin is compressed too densely to show");
+    const auto over_bomb = read_book_entry(bombs, "OEBPS/over.bin");
+    ASSERT_FALSE(over_bomb);
+    EXPECT_EQ(core_error_display(over_bomb.error()), "OEBPS/over.bin is too large to show");
 
     const auto crc = read_book_entry(kBooks / "bad-crc.epub", "EPUB/text/ch001.xhtml");
     ASSERT_FALSE(crc);

@@ -80,6 +80,36 @@ TEST(EpubMetadata, OnlyTextDirectlyAfterAStartTagAndInsideMetadataCounts) {
     EXPECT_EQ(parsed("<dc:title><![CDATA[Only CDATA]]></dc:title>").title, "");
 }
 
+TEST(EpubMetadata, OnlyTheFirstTenThousandElementsOfMetadataAreRead) {
+    std::string text = "<package><metadata><dc:title>T</dc:title>";
+    for (int i = 1; i < 10000; ++i) text += "<dc:subject>s" + std::to_string(i) + "</dc:subject>";
+    text += "<dc:subject>beyond</dc:subject><dc:publisher>P</dc:publisher><meta name=\"calibre:series\" "
+            "content=\"S\"/></metadata></package>";
+    const auto m = parse_opf_metadata(text);
+    ASSERT_TRUE(m) << core_error_display(m.error());
+    EXPECT_EQ(m->title, "T");
+    EXPECT_EQ(m->tags.size(), 9999u);
+    EXPECT_EQ(m->tags.back(), "s9999");
+    EXPECT_FALSE(m->publisher);
+    EXPECT_FALSE(m->series);
+}
+
+TEST(EpubMetadata, RefinementsAreFoundForManyCreators) {
+    std::string text = "<package><metadata><dc:title>T</dc:title>";
+    for (int i = 0; i < 3000; ++i) {
+        text += "<dc:creator id=\"c" + std::to_string(i) + "\">A" + std::to_string(i) + "</dc:creator>";
+        text += "<meta refines=\"#c" + std::to_string(i) + "\" property=\"role\">" + (i % 2 ? "ill" : "aut") +
+                "</meta>";
+    }
+    // A later refinement of the same creator and property does not count.
+    text += "<meta refines=\"#c0\" property=\"role\">ill</meta></metadata></package>";
+    const auto m = parse_opf_metadata(text);
+    ASSERT_TRUE(m) << core_error_display(m.error());
+    ASSERT_EQ(m->authors.size(), 1500u);
+    EXPECT_EQ(m->authors.front(), "A0");
+    EXPECT_EQ(m->authors.back(), "A2998");
+}
+
 TEST(EpubMetadata, Authors) {
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
         {R"(<dc:creator opf:role="ill">Ill</dc:creator><dc:creator>Plain</dc:creator>)", {"Plain"}},

@@ -193,6 +193,28 @@ TEST(OpfIds, FreshIdAvoidsQuotedUses) {
     // Unquoted mentions and longer ids do not count.
     EXPECT_EQ(fresh_id("<a>lekta-cover</a><b id=\"lekta-cover-x\"/>", "lekta-cover"),
               "lekta-cover");
+    // Neither do numbers written otherwise than the ids (a leading zero, a first number 1).
+    EXPECT_EQ(fresh_id("<a id=\"lekta-cover\" b=\"lekta-cover-02\" c='lekta-cover-1'/>", "lekta-cover"),
+              "lekta-cover-2");
+    EXPECT_EQ(fresh_id("<a id='lekta-cover' b='lekta-cover-3' c=\"lekta-cover-2\" d='lekta-cover-2\"/>",
+                       "lekta-cover"),
+              "lekta-cover-4");
+    // Twenty thousand ids taken in a row are found in one pass.
+    std::string many = "<a id=\"lekta-cover\"/>";
+    for (int i = 2; i <= 20000; ++i) many += "<a id=\"lekta-cover-" + std::to_string(i) + "\"/>";
+    EXPECT_EQ(fresh_id(many, "lekta-cover"), "lekta-cover-20001");
+}
+
+TEST(OpfScan, MoreThanTenThousandMetadataElementsAreAnUnusualForm) {
+    const auto document = [](int subjects) {
+        std::string text = "<package><metadata><dc:title>T</dc:title>";
+        for (int i = 0; i < subjects; ++i) text += "<dc:subject>s</dc:subject>";
+        return text + "</metadata></package>";
+    };
+    EXPECT_TRUE(scan_opf(document(9999)));
+    const auto refused = scan_opf(document(10000));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(core_error_display(refused.error()), "its package file has an unusual form");
 }
 
 }  // namespace

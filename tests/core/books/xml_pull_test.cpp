@@ -132,6 +132,38 @@ TEST(XmlPull, AttributeFaultsStayWithTheirAttribute) {
     EXPECT_FALSE(attributes[6]);
 }
 
+TEST(XmlPull, ManyAttributesAreReadInLinearTimeUpToTheCap) {
+    std::string tag = "<a";
+    for (std::size_t i = 0; i < xml::kMaxAttributes + 50; ++i) tag += " n" + std::to_string(i) + "=\"v\"";
+    tag += " n7=\"again\"/>";
+    xml::Reader reader(tag);
+    const auto event = reader.next();
+    ASSERT_TRUE(event && *event);
+    const auto attributes = xml::read_attributes(**event);
+    ASSERT_EQ(attributes.size(), xml::kMaxAttributes + 1);
+    EXPECT_TRUE(attributes[xml::kMaxAttributes - 1]);
+    ASSERT_FALSE(attributes.back());
+    EXPECT_EQ(attributes.back().error().message, "more than 10000 attributes");
+
+    // A name repeated among many is found at once.
+    std::string repeated = "<a";
+    for (int i = 0; i < 100; ++i) repeated += " n" + std::to_string(i) + "='v'";
+    repeated += " n42='x'>";
+    xml::Reader second(repeated);
+    const auto start = second.next();
+    const auto read = xml::read_attributes(**start);
+    ASSERT_EQ(read.size(), 101u);
+    EXPECT_EQ(read.back().error().message, "duplicate attribute `n42`");
+}
+
+TEST(XmlPull, MessagesQuoteNamesAsUtf8) {
+    xml::Reader reader("<a\xC3></b>");
+    ASSERT_TRUE(reader.next());
+    const auto fault = reader.next();
+    ASSERT_FALSE(fault);
+    EXPECT_EQ(fault.error().message, "end tag `b` does not match the start tag `a\xEF\xBF\xBD` (at byte 4)");
+}
+
 TEST(XmlPull, AttributesOfAnEmptyElementTagExcludeTheSlash) {
     Reader reader(R"(<item href="a/b.jpg"/>)");
     const auto tag = reader.next();

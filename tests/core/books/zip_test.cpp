@@ -167,5 +167,47 @@ TEST(Zip, FirstOfTwoEntriesWithOneNameIsFound) {
     EXPECT_EQ(*text, "first");
 }
 
+// An entry whose content runs past its declared size: both headers say 20 bytes.
+std::filesystem::path entry_longer_than_declared(const testing::TempFolder& temp, bool compressed) {
+    const auto path = temp / (compressed ? "deflated.zip" : "stored.zip");
+    testing::write_zip(path, {{"e.txt", std::string(compressed ? 4000 : 100, 'x')}});
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    const auto patch = [&](std::size_t at) {
+        bytes[at] = 20;
+        bytes[at + 1] = bytes[at + 2] = bytes[at + 3] = 0;
+    };
+    if (!compressed) {
+        // Stored: the compressed size says the same as the size.
+        patch(18);
+        patch(bytes.find("PK\x01\x02") + 20);
+    }
+    patch(22);
+    patch(bytes.find("PK\x01\x02") + 24);
+    file.seekp(0);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+TEST(Zip, ReadsHoldNoMoreThanTheDeclaredSize) {
+    testing::TempFolder temp;
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "deflated" : "stored");
+        const auto archive = open_or_fail(entry_longer_than_declared(temp, compressed));
+        const auto entry = archive.entry(0);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->size, 20u);
+        // Up to the declared size the content reads; asking past it finds more than declared.
+        const auto declared = archive.read(0, 20);
+        ASSERT_TRUE(declared) << core_error_display(declared.error());
+        EXPECT_EQ(*declared, std::string(20, 'x'));
+        for (const std::uint64_t cap : {21u, 1000u, 64u << 20}) {
+            const auto more = archive.read(0, cap);
+            ASSERT_FALSE(more) << cap;
+            EXPECT_EQ(core_error_display(more.error()), "io error: Zip archive inconsistent");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace lekta

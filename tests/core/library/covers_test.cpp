@@ -44,10 +44,20 @@ TEST(LowercaseExtension, Table) {
     for (const auto& [name, expected] : cases) EXPECT_EQ(lowercase_extension(name), expected) << name;
 }
 
+TEST(CoverExtension, OnlyImagesKeepTheirExtension) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"OEBPS/cover.JPG", "jpg"}, {"c.jpeg", "jpeg"}, {"c.png", "png"},   {"c.gif", "gif"},
+        {"c.WEBP", "webp"},         {"c.avif", "avif"}, {"c.bmp", "bmp"},   {"c.svg", "svg"},
+        {"c.xhtml", "jpg"},         {"c.html", "jpg"},  {"c.js", "jpg"},    {"lekta.db", "jpg"},
+        {"c.epub", "jpg"},          {"c", "jpg"},       {"c.tiff2x", "jpg"}, {"", "jpg"},
+    };
+    for (const auto& [name, expected] : cases) EXPECT_EQ(cover_extension(name), expected) << name;
+}
+
 TEST(SaveCover, HintGivesTheExtension) {
     const std::pair<const char*, const char*> cases[] = {
         {"jpeg", "jpg"}, {"JPEG", "jpg"}, {".jpeg", "jpg"}, {"..png", "png"}, {"png", "png"}, {"webp", "webp"},
-        {"", "jpg"},     {"tiff2x", "jpg"}, {"image/png", "jpg"}, {"p-g", "jpg"},
+        {"", "jpg"},     {"tiff2x", "jpg"}, {"image/png", "jpg"}, {"p-g", "jpg"}, {"html", "jpg"}, {"db", "jpg"},
     };
     for (const auto& [hint, extension] : cases) {
         TestLibrary lib;

@@ -17,6 +17,7 @@ const englishTexts: readonly string[] = [
   "EPUB covers must be JPEG, PNG or GIF",
   "{file}: imported without a cover ({reason})",
   "That is the file itself. Choose another place or name",
+  "That is not a file. Choose another place or name",
   "That file belongs to Lekta's library. Choose another place",
   "That folder belongs to Lekta's library. Choose another one",
   "A collection named '{name}' already exists",

@@ -24,7 +24,7 @@ const nameSet = (text: string) => [...new Set(placeholderNames(text))].sort();
 describe("translation tables", () => {
   it.each([
     ["uiTexts", uiTexts, 623, 144, 37],
-    ["errorTexts", errorTexts, 114, 35, 0],
+    ["errorTexts", errorTexts, 115, 35, 0],
   ] as const)("%s has its rows", (_name, rows, count, withPlaceholders, plurals) => {
     expect(rows).toHaveLength(count);
     expect(new Set(keys(rows)).size).toBe(count);

@@ -637,6 +637,7 @@ export const errorTranslations: Readonly<Record<string, string>> = {
   "EPUB covers must be JPEG, PNG or GIF": "EPUB-Cover müssen JPEG, PNG oder GIF sein",
   "{file}: imported without a cover ({reason})": "{file}: ohne Cover importiert ({reason})",
   "That is the file itself. Choose another place or name": "Das ist die Datei selbst. Wähle einen anderen Ort oder Namen",
+  "That is not a file. Choose another place or name": "Das ist keine Datei. Wähle einen anderen Ort oder Namen",
   "That file belongs to Lekta's library. Choose another place": "Diese Datei gehört zu Lektas Bibliothek. Wähle einen anderen Ort",
   "That folder belongs to Lekta's library. Choose another one": "Dieser Ordner gehört zu Lektas Bibliothek. Wähle einen anderen",
   "A collection named '{name}' already exists": "Eine Sammlung namens „{name}“ gibt es schon",

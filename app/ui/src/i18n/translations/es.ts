@@ -637,6 +637,7 @@ export const errorTranslations: Readonly<Record<string, string>> = {
   "EPUB covers must be JPEG, PNG or GIF": "Las portadas EPUB deben ser JPEG, PNG o GIF",
   "{file}: imported without a cover ({reason})": "{file}: importado sin portada ({reason})",
   "That is the file itself. Choose another place or name": "Ese es el propio archivo. Elige otro lugar u otro nombre",
+  "That is not a file. Choose another place or name": "Eso no es un archivo. Elige otro lugar u otro nombre",
   "That file belongs to Lekta's library. Choose another place": "Ese archivo pertenece a la biblioteca de Lekta. Elige otro lugar",
   "That folder belongs to Lekta's library. Choose another one": "Esa carpeta pertenece a la biblioteca de Lekta. Elige otra",
   "A collection named '{name}' already exists": "Ya existe una colección llamada «{name}»",

@@ -637,6 +637,7 @@ export const errorTranslations: Readonly<Record<string, string>> = {
   "EPUB covers must be JPEG, PNG or GIF": "Okładki EPUB muszą być w formacie JPEG, PNG lub GIF",
   "{file}: imported without a cover ({reason})": "{file}: zaimportowano bez okładki ({reason})",
   "That is the file itself. Choose another place or name": "To jest ten sam plik. Wybierz inne miejsce lub nazwę",
+  "That is not a file. Choose another place or name": "To nie jest plik. Wybierz inne miejsce lub nazwę",
   "That file belongs to Lekta's library. Choose another place": "Ten plik należy do biblioteki Lekty. Wybierz inne miejsce",
   "That folder belongs to Lekta's library. Choose another one": "Ten folder należy do biblioteki Lekty. Wybierz inny",
   "A collection named '{name}' already exists": "Kolekcja o nazwie „{name}” już istnieje",

@@ -637,6 +637,7 @@ export const errorTranslations: Readonly<Record<string, string>> = {
   "EPUB covers must be JPEG, PNG or GIF": "As capas EPUB têm de ser JPEG, PNG ou GIF",
   "{file}: imported without a cover ({reason})": "{file}: importado sem capa ({reason})",
   "That is the file itself. Choose another place or name": "Esse é o próprio ficheiro. Escolha outro local ou nome",
+  "That is not a file. Choose another place or name": "Isso não é um ficheiro. Escolha outro local ou nome",
   "That file belongs to Lekta's library. Choose another place": "Esse ficheiro pertence à biblioteca do Lekta. Escolha outro local",
   "That folder belongs to Lekta's library. Choose another one": "Essa pasta pertence à biblioteca do Lekta. Escolha outra",
   "A collection named '{name}' already exists": "Já existe uma coleção com o nome «{name}»",

@@ -1,0 +1,73 @@
+#include "app/commands/book_path.hpp"
+
+#include <charconv>
+
+#include "core/base/unicode.hpp"
+#include "core/books/epub_entries.hpp"
+
+namespace lekta::app {
+
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The reason texts of a signed 64-bit decimal that does not read.
+std::expected<std::int64_t, std::string> read_file_id(std::string_view text) {
+    if (text.empty()) return std::unexpected("cannot parse integer from empty string");
+    std::string_view digits = text;
+    const bool negative = digits.front() == '-';
+    if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
+    if (digits.empty()) return std::unexpected("invalid digit found in string");
+    for (char c : digits)
+        if (c < '0' || c > '9') return std::unexpected("invalid digit found in string");
+    std::int64_t value = 0;
+    const std::string signed_text = (negative ? "-" : "") + std::string(digits);
+    const auto [end, error] = std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), value);
+    if (error == std::errc::result_out_of_range || end != signed_text.data() + signed_text.size()) {
+        return std::unexpected(negative ? "number too small to fit in target type"
+                                        : "number too large to fit in target type");
+    }
+    return value;
+}
+
+}  // namespace
+
+std::string decode_book_path(std::string_view encoded) {
+    std::string bytes;
+    bytes.reserve(encoded.size());
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        if (encoded[i] == '%' && i + 2 < encoded.size()) {
+            const int high = hex_value(encoded[i + 1]);
+            const int low = hex_value(encoded[i + 2]);
+            if (high >= 0 && low >= 0) {
+                bytes.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        bytes.push_back(encoded[i]);
+    }
+    return lossy_utf8(bytes);
+}
+
+std::expected<BookPath, std::string> read_book_path(std::string_view encoded_path) {
+    const std::string decoded = decode_book_path(encoded_path);
+    std::string_view rest = decoded;
+    while (rest.starts_with('/')) rest.remove_prefix(1);
+    const auto slash = rest.find('/');
+    if (slash == std::string_view::npos) return std::unexpected("no file named");
+    const std::string_view id_text = rest.substr(0, slash);
+    const std::string_view inner = rest.substr(slash + 1);
+    const auto media_type = media_type_for_path(inner);
+    if (!media_type) return std::unexpected("not a resource");
+    const auto file_id = read_file_id(id_text);
+    if (!file_id) return std::unexpected(file_id.error());
+    return BookPath{*file_id, std::string(inner), *media_type};
+}
+
+}  // namespace lekta::app
