@@ -1,7 +1,7 @@
 // Preparing one chapter as the separate, script-free document the reader's frame shows.
 
 import { elementsNamed, parseMarkup } from "./markup";
-import { neutraliseRawText, removeUnsafeNodes } from "./sanitize";
+import { isUnsafeCss, neutraliseRawText, removeUnsafeNodes } from "./sanitize";
 
 /** The elements that are removed, with their content, from a chapter's body. */
 export const removedElements: readonly string[] = [
@@ -101,6 +101,7 @@ export function prepareChapter(text: string, address: string, language: string):
   // Nodes are cleaned while still in the chapter's own document: an HTML document cannot
   // take CDATA sections in.
   for (const style of chapterStyles(source)) {
+    if (style.localName === "style" && isUnsafeCss(style.textContent ?? "")) continue;
     cleanChapterNodes(style);
     output.head.append(output.importNode(style, true));
   }

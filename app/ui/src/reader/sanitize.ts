@@ -14,7 +14,33 @@ function asciiLower(text: string): string {
 function isScriptUrl(value: string): boolean {
   // URL parsing drops tabs and line breaks anywhere and leading controls and spaces.
   const url = value.replace(/[\t\n\r]/g, "").replace(/^[\u0000-\u0020]+/, "");
-  return /^javascript:/i.test(url);
+  return /^(?:javascript|vbscript):/i.test(url);
+}
+
+/** SVG animation attributes, whose values ("a;b;c") an animation may set as an href. */
+const animationValues = new Set(["values", "to", "from", "by"]);
+
+/**
+ * CSS as far as the checks below need it: escapes decoded ("\69" and "\i" both read as
+ * "i" in a name or a URL), white space gone (a URL loses its tabs and line breaks), lower case.
+ */
+function cssView(css: string): string {
+  const decoded = css.replace(/\\(?:([0-9a-fA-F]{1,6})[ \t\n\r\f]?|([\s\S]))/g, (_, hex: string | undefined, other: string | undefined) => {
+    if (hex === undefined) return other ?? "";
+    const code = parseInt(hex, 16);
+    return code === 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) ? "\ufffd" : String.fromCodePoint(code);
+  });
+  return decoded.replace(/[\u0000-\u0020\u007f]+/g, "").toLowerCase();
+}
+
+/**
+ * True for style text that imports other style sheets or names a script URL (in url() or
+ * anywhere else), however it is spelled. A book's own style sheets come through links; inline
+ * styles need neither.
+ */
+export function isUnsafeCss(css: string): boolean {
+  const view = cssView(css);
+  return ["@import", "javascript:", "vbscript:", "expression(", "-moz-binding", "behavior:"].some((piece) => view.includes(piece));
 }
 
 function isUnsafeAttribute(attribute: Attr): boolean {
@@ -24,7 +50,9 @@ function isUnsafeAttribute(attribute: Attr): boolean {
     name.startsWith("on") ||
     localName.startsWith("on") ||
     localName === "srcdoc" ||
-    isScriptUrl(attribute.value)
+    isScriptUrl(attribute.value) ||
+    (animationValues.has(localName) && attribute.value.split(";").some((part) => isScriptUrl(part))) ||
+    (localName === "style" && isUnsafeCss(attribute.value))
   );
 }
 
@@ -36,8 +64,9 @@ function removeUnsafeAttributes(element: Element): void {
 
 /**
  * Removes from `root`'s subtree every element whose name is in `removedNames` (in any
- * letter case, since the HTML parser would fold it), every comment and processing
- * instruction, and every unsafe attribute (event handlers, srcdoc, script URLs), also on
+ * letter case, since the HTML parser would fold it), every style element whose text is unsafe
+ * CSS, every comment and processing instruction, and every unsafe attribute (event handlers,
+ * srcdoc, script URLs, also inside SVG animation values, unsafe inline styles), also on
  * `root` itself; CDATA sections become plain text. Comments, processing instructions and
  * CDATA sections are serialised verbatim, and their text could open markup when parsed
  * again as HTML.
@@ -58,7 +87,8 @@ export function removeUnsafeNodes(root: Element, removedNames: readonly string[]
         break;
       case Node.ELEMENT_NODE: {
         const element = node as Element;
-        if (unwanted.has(asciiLower(element.localName))) {
+        const name = asciiLower(element.localName);
+        if (unwanted.has(name) || (name === "style" && isUnsafeCss(element.textContent ?? ""))) {
           element.remove();
         } else {
           removeUnsafeAttributes(element);
