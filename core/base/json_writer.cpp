@@ -97,6 +97,11 @@ std::string json_float_text(double value) {
     return float_text(value, FloatLayout{.plain_from = -4, .plain_to = 15, .signed_two_digit_exponent = true});
 }
 
+void JsonWriter::new_line() {
+    out_ += '\n';
+    out_.append(2 * first_.size(), ' ');
+}
+
 void JsonWriter::before_value() {
     if (after_key_) {
         after_key_ = false;
@@ -105,7 +110,15 @@ void JsonWriter::before_value() {
     if (!first_.empty()) {
         if (!first_.back()) out_ += ',';
         first_.back() = false;
+        if (pretty_) new_line();
     }
+}
+
+void JsonWriter::close(char bracket) {
+    const bool empty = first_.back();
+    first_.pop_back();
+    if (pretty_ && !empty) new_line();
+    out_ += bracket;
 }
 
 JsonWriter& JsonWriter::begin_object() {
@@ -116,8 +129,7 @@ JsonWriter& JsonWriter::begin_object() {
 }
 
 JsonWriter& JsonWriter::end_object() {
-    out_ += '}';
-    first_.pop_back();
+    close('}');
     return *this;
 }
 
@@ -129,15 +141,14 @@ JsonWriter& JsonWriter::begin_array() {
 }
 
 JsonWriter& JsonWriter::end_array() {
-    out_ += ']';
-    first_.pop_back();
+    close(']');
     return *this;
 }
 
 JsonWriter& JsonWriter::key(std::string_view name) {
     before_value();
     append_json_string(out_, name);
-    out_ += ':';
+    out_ += pretty_ ? ": " : ":";
     after_key_ = true;
     return *this;
 }

@@ -43,6 +43,13 @@ std::string float_text(double value, const FloatLayout& layout);
 
 class JsonWriter {
 public:
+    // Compact by default. The pretty form puts one member or element per line, indented by two
+    // spaces per level, with ": " after a key; empty objects and arrays stay "{}" and "[]", and
+    // no line break follows the last closing bracket.
+    enum class Style { compact, pretty };
+    JsonWriter() = default;
+    explicit JsonWriter(Style style) : pretty_(style == Style::pretty) {}
+
     JsonWriter& begin_object();
     JsonWriter& end_object();
     JsonWriter& begin_array();
@@ -76,11 +83,14 @@ public:
 
 private:
     void before_value();
+    void close(char bracket);
+    void new_line();
 
     std::string out_;
     // One entry per open object or array: whether it has no element yet.
     std::vector<bool> first_;
     bool after_key_ = false;
+    bool pretty_ = false;
 };
 
 template <typename BasicJson>

@@ -1,5 +1,7 @@
 #include "core/base/replacing_file.hpp"
 
+#include "core/base/byte_streams.hpp"
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -54,9 +55,14 @@ constexpr std::uint32_t kEndSignature = 0x06054b50;
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
 
-// The local-header offset of every central-directory record, in directory order. libzip
-// keeps these to itself, so the directory is walked here once more.
-CoreResult<std::vector<std::uint64_t>> central_directory_offsets(int fd) {
+struct CentralRecordFields {
+    std::uint64_t local_header_offset;
+    std::uint16_t flags;
+};
+
+// The local-header offset and the general-purpose flags of every central-directory record, in
+// directory order. libzip keeps these to itself, so the directory is walked here once more.
+CoreResult<std::vector<CentralRecordFields>> central_directory_records(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return std::unexpected(CoreError::io(errno));
     const auto file_size = static_cast<std::uint64_t>(st.st_size);
@@ -95,9 +101,9 @@ CoreResult<std::vector<std::uint64_t>> central_directory_offsets(int fd) {
     if (!read_exactly(fd, directory_offset, directory.data(), directory.size())) {
         return std::unexpected(damaged_directory());
     }
-    std::vector<std::uint64_t> offsets;
+    std::vector<CentralRecordFields> records;
     std::uint64_t pos = 0;
-    while (offsets.size() < count) {
+    while (records.size() < count) {
         if (directory_size - pos < 46 || le32(&directory[pos]) != kCentralHeaderSignature) {
             return std::unexpected(damaged_directory());
         }
@@ -129,10 +135,10 @@ CoreResult<std::vector<std::uint64_t>> central_directory_offsets(int fd) {
                 at += 4 + length;
             }
         }
-        offsets.push_back(offset);
+        records.push_back({offset, le16(record + 8)});
         pos += 46 + name_length + extra_length + comment_length;
     }
-    return offsets;
+    return records;
 }
 
 }  // namespace
@@ -161,7 +167,7 @@ ZipArchive::ZipArchive(ZipArchive&& other) noexcept
     : archive_(std::move(other.archive_)),
       fd_(std::exchange(other.fd_, -1)),
       names_(std::move(other.names_)),
-      local_header_offsets_(std::move(other.local_header_offsets_)) {}
+      central_records_(std::move(other.central_records_)) {}
 
 ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
     if (this != &other) {
@@ -169,7 +175,7 @@ ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
         archive_ = std::move(other.archive_);
         fd_ = std::exchange(other.fd_, -1);
         names_ = std::move(other.names_);
-        local_header_offsets_ = std::move(other.local_header_offsets_);
+        central_records_ = std::move(other.central_records_);
     }
     return *this;
 }
@@ -190,31 +196,53 @@ CoreResult<ZipArchive> ZipArchive::open(const std::filesystem::path& path) {
 CoreResult<ZipArchive> ZipArchive::open_descriptor(int fd) {
     const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0) return std::unexpected(CoreError::io(errno));
-    struct stat st {};
-    if (::fstat(own, &st) != 0) {
-        const int saved = errno;
+    auto archive = open_own_descriptor(own);
+    if (!archive) return std::unexpected(std::move(archive.error().error));
+    return std::move(*archive);
+}
+
+std::expected<ZipArchive, ZipOpenFailure> ZipArchive::open_detailed(const std::filesystem::path& path) {
+    const int own = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (own < 0) return std::unexpected(ZipOpenFailure{0, errno, CoreError::io(errno)});
+    return open_own_descriptor(own);
+}
+
+// Takes over `own` in every case.
+std::expected<ZipArchive, ZipOpenFailure> ZipArchive::open_own_descriptor(int own) {
+    auto system_failure = [own](int saved) {
         ::close(own);
-        return std::unexpected(CoreError::io(saved));
-    }
+        return std::unexpected(ZipOpenFailure{0, saved, CoreError::io(saved)});
+    };
+    struct stat st {};
+    if (::fstat(own, &st) != 0) return system_failure(errno);
     // libzip takes an empty file for an empty archive; it is no archive at all.
     if (st.st_size == 0) {
         ::close(own);
-        return std::unexpected(CoreError::zip(libzip_text(ZIP_ER_NOZIP)));
+        return std::unexpected(ZipOpenFailure{ZIP_ER_NOZIP, 0, CoreError::zip(libzip_text(ZIP_ER_NOZIP))});
     }
-    // libzip owns the descriptor it is given (it reads from offset 0 by itself).
+    // libzip owns the stream it is given (it reads from offset 0 by itself).
     const int for_libzip = ::fcntl(own, F_DUPFD_CLOEXEC, 0);
-    if (for_libzip < 0) {
+    if (for_libzip < 0) return system_failure(errno);
+    FILE* stream = ::fdopen(for_libzip, "rb");
+    if (!stream) {
         const int saved = errno;
-        ::close(own);
-        return std::unexpected(CoreError::io(saved));
-    }
-    int code = 0;
-    zip_t* archive = zip_fdopen(for_libzip, ZIP_RDONLY, &code);
-    if (!archive) {
         ::close(for_libzip);
-        ::close(own);
-        return std::unexpected(CoreError::zip(libzip_text(code)));
+        return system_failure(saved);
     }
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_filep_create(stream, 0, -1, &error);
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    if (!archive) {
+        if (source) zip_source_free(source);
+        else std::fclose(stream);
+        const int code = zip_error_code_zip(&error);
+        const int system = zip_error_code_system(&error);
+        zip_error_fini(&error);
+        ::close(own);
+        return std::unexpected(ZipOpenFailure{code, system, CoreError::zip(libzip_text(code))});
+    }
+    zip_error_fini(&error);
     return ZipArchive(std::unique_ptr<zip, ArchiveCloser>(archive), own);
 }
 
@@ -240,6 +268,8 @@ CoreResult<ZipEntry> ZipArchive::entry(std::uint64_t index) const {
     entry.name = st.name ? st.name : "";
     entry.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
     entry.compressed_size = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+    entry.method = (st.valid & ZIP_STAT_COMP_METHOD) ? st.comp_method : 0;
+    entry.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
     entry.is_folder = !entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\');
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
@@ -311,24 +341,68 @@ CoreResult<std::string> ZipArchive::read_text(std::string_view raw_name) const {
     return require_utf8(std::move(*bytes));
 }
 
-CoreResult<void> ZipArchive::load_local_header_offsets() const {
-    if (local_header_offsets_) return {};
-    auto offsets = central_directory_offsets(fd_);
-    if (!offsets) return std::unexpected(std::move(offsets.error()));
-    if (offsets->size() != entry_count()) return std::unexpected(damaged_directory());
-    local_header_offsets_ = std::move(*offsets);
+CoreResult<ZipEntryStream> ZipArchive::open_stream(std::uint64_t index) const {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive_.get(), index, ZIP_FL_ENC_RAW, &st) != 0) {
+        return std::unexpected(CoreError::zip(libzip_text(zip_get_error(archive_.get()))));
+    }
+    // libzip would also inflate bzip2 and other methods; only what every reader knows counts.
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
+        return std::unexpected(CoreError::zip(libzip_text(ZIP_ER_ENCRNOTSUPP)));
+    }
+    if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE) {
+        return std::unexpected(CoreError::zip(libzip_text(ZIP_ER_COMPNOTSUPP)));
+    }
+    zip_file_t* file = zip_fopen_index(archive_.get(), index, 0);
+    if (!file) return std::unexpected(CoreError::zip(libzip_text(zip_get_error(archive_.get()))));
+    return ZipEntryStream(file);
+}
+
+ZipEntryStream::ZipEntryStream(ZipEntryStream&& other) noexcept : file_(std::exchange(other.file_, nullptr)) {}
+
+ZipEntryStream::~ZipEntryStream() {
+    if (file_) zip_fclose(file_);
+}
+
+CoreResult<std::size_t> ZipEntryStream::read(std::span<char> buffer) {
+    const auto n = zip_fread(file_, buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    zip_error_t* error = zip_file_get_error(file_);
+    if (const int system = zip_error_code_system(error);
+        system != 0 && (zip_error_code_zip(error) == ZIP_ER_READ || zip_error_code_zip(error) == ZIP_ER_SEEK)) {
+        return std::unexpected(CoreError::io(system));
+    }
+    return std::unexpected(io_error_text(libzip_text(error)));
+}
+
+CoreResult<void> ZipArchive::load_central_records() const {
+    if (central_records_) return {};
+    auto records = central_directory_records(fd_);
+    if (!records) return std::unexpected(std::move(records.error()));
+    if (records->size() != entry_count()) return std::unexpected(damaged_directory());
+    std::vector<CentralRecord> loaded;
+    loaded.reserve(records->size());
+    for (const auto& record : *records) loaded.push_back({record.local_header_offset, record.flags});
+    central_records_ = std::move(loaded);
     return {};
 }
 
 CoreResult<void> ZipArchive::check_local_header(std::uint64_t index) const {
-    if (auto loaded = load_local_header_offsets(); !loaded) return loaded;
-    if (index >= local_header_offsets_->size()) return std::unexpected(CoreError::zip(libzip_text(ZIP_ER_INVAL)));
+    if (auto loaded = load_central_records(); !loaded) return loaded;
+    if (index >= central_records_->size()) return std::unexpected(CoreError::zip(libzip_text(ZIP_ER_INVAL)));
     unsigned char signature[4];
-    if (!read_exactly(fd_, (*local_header_offsets_)[index], signature, sizeof signature) ||
+    if (!read_exactly(fd_, (*central_records_)[index].local_header_offset, signature, sizeof signature) ||
         le32(signature) != kLocalHeaderSignature) {
         return std::unexpected(CoreError::zip(libzip_text(ZIP_ER_INCONS) + ": invalid local file header"));
     }
     return {};
+}
+
+CoreResult<bool> ZipArchive::name_marked_utf8(std::uint64_t index) const {
+    if (auto loaded = load_central_records(); !loaded) return std::unexpected(std::move(loaded.error()));
+    if (index >= central_records_->size()) return std::unexpected(CoreError::zip(libzip_text(ZIP_ER_INVAL)));
+    return ((*central_records_)[index].flags & 0x0800) != 0;
 }
 
 }  // namespace lekta

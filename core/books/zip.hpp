@@ -4,6 +4,7 @@
 // names, reads stop at a cap instead of trusting declared sizes, and the local header of
 // an entry can be checked, which libzip itself does not do.
 
+#include "core/base/byte_streams.hpp"
 #include "core/base/error.hpp"
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <vector>
 
 struct zip;
+struct zip_file;
 
 namespace lekta {
 
@@ -32,6 +34,30 @@ struct ZipEntry {
     std::uint64_t compressed_size = 0;  // as the central directory declares it
     bool is_folder = false;  // the name ends in '/' or '\'
     bool is_symlink = false; // made on Unix with the symbolic-link file type
+    std::uint16_t method = 0;  // compression method as the central directory gives it
+    bool encrypted = false;
+};
+
+// Why an archive could not be opened, as libzip reported it.
+struct ZipOpenFailure {
+    int libzip_code = 0;    // ZIP_ER_*, 0 when the failure came before libzip
+    int system_errno = 0;   // the errno behind a read or seek error, or of opening the file
+    CoreError error;        // what open() answers for it
+};
+
+// The decompressed bytes of one entry, checked against its CRC-32 at the end.
+class ZipEntryStream : public ByteSource {
+public:
+    ZipEntryStream(ZipEntryStream&&) noexcept;
+    ZipEntryStream& operator=(ZipEntryStream&&) = delete;
+    ~ZipEntryStream() override;
+    // Damaged compressed data, a CRC-32 mismatch or a read error of the archive: Io.
+    CoreResult<std::size_t> read(std::span<char> buffer) override;
+
+private:
+    friend class ZipArchive;
+    explicit ZipEntryStream(zip_file* file) : file_(file) {}
+    zip_file* file_;
 };
 
 class ZipArchive {
@@ -42,6 +68,8 @@ public:
     // The same over a descriptor the caller keeps; reading starts from the descriptor's
     // own copy, so its position does not matter.
     static CoreResult<ZipArchive> open_descriptor(int fd);
+    // open() with libzip's own error code and the system error behind it kept apart.
+    static std::expected<ZipArchive, ZipOpenFailure> open_detailed(const std::filesystem::path& path);
 
     ZipArchive(ZipArchive&&) noexcept;
     ZipArchive& operator=(ZipArchive&&) noexcept;
@@ -67,9 +95,17 @@ public:
     // read"; content that is not UTF-8 gives Io.
     CoreResult<std::string> read_text(std::string_view raw_name) const;
 
+    // A stream of the entry's content. Only stored and DEFLATE entries without encryption are
+    // opened; any other fails with Zip.
+    CoreResult<ZipEntryStream> open_stream(std::uint64_t index) const;
+
     // Checks that the entry's local header can be read and starts with its signature.
     // Fails with Zip.
     CoreResult<void> check_local_header(std::uint64_t index) const;
+
+    // Whether the entry's general-purpose flags mark its name as UTF-8 (bit 11). Fails with Zip
+    // when the central directory cannot be walked.
+    CoreResult<bool> name_marked_utf8(std::uint64_t index) const;
 
     // The libzip handle, for code that edits a copy of the archive.
     zip* handle() const { return archive_.get(); }
@@ -79,12 +115,17 @@ private:
         void operator()(zip* archive) const;
     };
     ZipArchive(std::unique_ptr<zip, ArchiveCloser> archive, int fd);
-    CoreResult<void> load_local_header_offsets() const;
+    CoreResult<void> load_central_records() const;
+    static std::expected<ZipArchive, ZipOpenFailure> open_own_descriptor(int own);
 
     std::unique_ptr<zip, ArchiveCloser> archive_;
     int fd_ = -1;  // our own descriptor of the file, for the local-header checks
     std::unordered_map<std::string, std::uint64_t> names_;
-    mutable std::optional<std::vector<std::uint64_t>> local_header_offsets_;
+    struct CentralRecord {
+        std::uint64_t local_header_offset = 0;
+        std::uint16_t flags = 0;
+    };
+    mutable std::optional<std::vector<CentralRecord>> central_records_;
 };
 
 // An Io error that carries a message of its own rather than an operating-system code.

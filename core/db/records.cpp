@@ -78,8 +78,7 @@ std::string_view metadata_field_name(MetadataField field) {
 
 // --- Writing ---------------------------------------------------------------------------------
 
-std::string metadata_to_json(const Metadata& m) {
-    JsonWriter w;
+void write_metadata_json(JsonWriter& w, const Metadata& m) {
     w.begin_object();
     w.key("title").string(m.title);
     w.key("authors").string_array(m.authors);
@@ -92,6 +91,11 @@ std::string metadata_to_json(const Metadata& m) {
     w.key("tags").string_array(m.tags);
     w.key("published").optional_string(m.published);
     w.end_object();
+}
+
+std::string metadata_to_json(const Metadata& m) {
+    JsonWriter w;
+    write_metadata_json(w, m);
     return w.take();
 }
 

@@ -16,6 +16,8 @@
 
 namespace lekta {
 
+class JsonWriter;
+
 // --- Enumerations ----------------------------------------------------------------------------
 
 enum class Format { epub, pdf, mobi, azw3, cbz, cbr, txt, unknown };
@@ -169,6 +171,8 @@ std::string_view metadata_field_name(MetadataField field);
 
 // The text of the column `metadata`: all ten keys in field order, compact.
 std::string metadata_to_json(const Metadata& metadata);
+// The same object written into a writer (null for absent values, [] for empty lists).
+void write_metadata_json(JsonWriter& out, const Metadata& metadata);
 // Reads a stored metadata text (an object, or an array of the ten fields in order). A failure
 // is a Json error whose message names the problem and its line and column.
 CoreResult<Metadata> parse_metadata_json(std::string_view text);

@@ -116,6 +116,24 @@ TEST(JsonWriter, MembersKeepTheGivenOrderWithoutSpaces) {
     EXPECT_EQ(w.text(), R"({"z":-1,"a":[2.0,null,true,{}],"m":null,"n":18446744073709551615,"raw":{"x":1}})");
 }
 
+TEST(JsonWriter, PrettyFormMatchesPythonsIndentedDumps) {
+    // Nested and empty containers, keys that need escaping, non-ASCII text.
+    JsonWriter w(JsonWriter::Style::pretty);
+    w.begin_object();
+    w.key("version").integer(1);
+    w.key("b\"s").begin_array().string("Café").begin_object().end_object().begin_array().end_array().end_array();
+    w.key("obj").begin_object().key("x").null().key("y").begin_array().integer(2).end_array().end_object();
+    w.key("empty").begin_array().end_array();
+    w.end_object();
+    const std::string python = testing::run_python(
+        "import json, sys\n"
+        "v = json.loads(sys.stdin.read(), object_pairs_hook=dict)\n"
+        "sys.stdout.write(json.dumps(v, indent=2, ensure_ascii=False))\n",
+        w.text());
+    EXPECT_EQ(w.text(), python);
+    EXPECT_NE(w.text().back(), '\n');
+}
+
 TEST(JsonWriter, NlohmannValuesUseTheSameForms) {
     nlohmann::json sorted = {{"b", 1.0}, {"a", {1, "x\n"}}};
     nlohmann::ordered_json ordered = {{"b", 1e16}, {"a", nullptr}};
