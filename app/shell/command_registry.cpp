@@ -1,4 +1,5 @@
 #include "app/account/account_commands.hpp"
+#include "app/backup/backup_commands.hpp"
 #include "app/calibre/calibre_commands.hpp"
 #include "app/commands/book_open_commands.hpp"
 #include "app/dispatch/dispatcher.hpp"
@@ -24,6 +25,7 @@ CommandTable build_command_table(std::shared_ptr<UpdateState> updates) {
     register_book_open_commands(table);
     register_export_commands(table);
     register_account_commands(table);
+    register_backup_commands(table);
     return table;
 }
 
