@@ -1,6 +1,7 @@
 #include "app/account/account_commands.hpp"
 #include "app/backup/backup_commands.hpp"
 #include "app/calibre/calibre_commands.hpp"
+#include "app/backup/restore_commands.hpp"
 #include "app/commands/book_open_commands.hpp"
 #include "app/dispatch/dispatcher.hpp"
 #include "app/commands/export_commands.hpp"
@@ -26,6 +27,7 @@ CommandTable build_command_table(std::shared_ptr<UpdateState> updates) {
     register_export_commands(table);
     register_account_commands(table);
     register_backup_commands(table);
+    register_restore_commands(table);
     return table;
 }
 

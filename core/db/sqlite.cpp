@@ -251,4 +251,16 @@ CoreResult<void> Transaction::rollback() {
     return db->execute_batch("ROLLBACK");
 }
 
+CoreResult<std::optional<std::int64_t>> query_optional_int64(Database& db, std::string_view sql, std::string_view key) {
+    auto statement = db.prepare(sql);
+    if (!statement) return std::unexpected(std::move(statement.error()));
+    if (auto bound = statement->bind(1, key); !bound) return std::unexpected(std::move(bound.error()));
+    auto row = statement->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return std::optional<std::int64_t>{};
+    auto value = statement->column_int64(0);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return std::optional<std::int64_t>{*value};
+}
+
 }  // namespace lekta

@@ -153,6 +153,10 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+// The first column of the first row of a query with one text parameter, as a whole number;
+// none when there is no row.
+CoreResult<std::optional<std::int64_t>> query_optional_int64(Database& db, std::string_view sql, std::string_view key);
+
 // A write transaction ("BEGIN IMMEDIATE"): it takes the database's write lock at the start,
 // waiting through the busy timeout while another connection (in this or another process)
 // holds it, so whatever it reads stays current until it commits. A deferred one would fail

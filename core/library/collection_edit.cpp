@@ -21,21 +21,13 @@ CoreResult<bool> book_exists(Database& db, std::int64_t id) {
     return *exists != 0;
 }
 
-CoreResult<std::optional<std::int64_t>> collection_with_key(Database& db, const std::string& key) {
-    auto statement = db.prepare("SELECT id FROM collections WHERE name_key = ?1");
-    if (!statement) return std::unexpected(std::move(statement.error()));
-    if (auto bound = statement->bind(1, key); !bound) return std::unexpected(std::move(bound.error()));
-    auto row = statement->step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) return std::optional<std::int64_t>{};
-    auto id = statement->column_int64(0);
-    if (!id) return std::unexpected(std::move(id.error()));
-    return std::optional(*id);
-}
-
 }  // namespace
 
 std::string collection_name_key(std::string_view name) { return unicode_lower(trim_white_space(name)); }
+
+CoreResult<std::optional<std::int64_t>> collection_with_key(Database& db, std::string_view key) {
+    return query_optional_int64(db, "SELECT id FROM collections WHERE name_key = ?1", key);
+}
 
 CoreResult<Collection> save_collection(Library& library, std::optional<std::int64_t> id,
                                        const CollectionDetails& details) {

@@ -25,6 +25,9 @@ struct CollectionDetails {
 // The key that decides a collection name's uniqueness and the list order.
 std::string collection_name_key(std::string_view name);
 
+// The collection whose name key this is, or none.
+CoreResult<std::optional<std::int64_t>> collection_with_key(Database& db, std::string_view key);
+
 // Creates a collection (no id) or replaces the name and every member of collection `id`, in
 // one transaction; checks, in order: empty name, taken name, the smallest missing book, the
 // missing collection. Gives the stored collection with its members ascending.

@@ -243,15 +243,7 @@ CoreResult<ReceivedFile> receive_book_file(Library& library, const std::filesyst
 }
 
 CoreResult<std::optional<std::int64_t>> book_id_by_sha(Library& library, std::string_view sha256) {
-    auto statement = library.connection.prepare("SELECT book_id FROM files WHERE sha256 = ?1");
-    if (!statement) return std::unexpected(std::move(statement.error()));
-    if (auto bound = statement->bind(1, sha256); !bound) return std::unexpected(std::move(bound.error()));
-    auto row = statement->step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) return std::optional<std::int64_t>{};
-    auto id = statement->column_int64(0);
-    if (!id) return std::unexpected(std::move(id.error()));
-    return std::optional<std::int64_t>{*id};
+    return query_optional_int64(library.connection, "SELECT book_id FROM files WHERE sha256 = ?1", sha256);
 }
 
 CoreResult<void> refresh_imported_book(Library& library, std::int64_t id, const ReceivedFile& received,

@@ -1,4 +1,4 @@
-// back_up_library through lekta-dispatch: the real setup, dispatcher and event sink, one
+// back_up_library and restore_library through lekta-dispatch: the real setup, dispatcher and event sink, one
 // process per command, with the library changed from outside through the sqlite3 shell.
 
 #include <sys/wait.h>
@@ -139,6 +139,25 @@ TEST_F(BackupCommand, SettingsSectionFromTheKindleSettings) {
                   c.kindle + "\n");
         EXPECT_EQ(read_whole_file(dest).find("hunter2"), std::string::npos);
     }
+}
+
+TEST_F(BackupCommand, RestoreSendsItsEventsBeforeItsAnswer) {
+    add_book(1, "One", "first");
+    add_book(2, "Two", "second");
+    const fs::path dest = out_ / "r.zip";
+    ASSERT_EQ(dispatch("back_up_library", backup_arg(dest)).status, 0);
+    run_sqlite3(library_.path() / "lekta.db", "DELETE FROM files; DELETE FROM books WHERE id = 2;");
+    const Dispatched run = dispatch("restore_library", R"({"path":")" + dest.string() + "\"}");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "event backup-progress {\"done\":0,\"total\":2}\n"
+                       "event backup-progress {\"done\":1,\"total\":2}\n"
+                       "event backup-progress {\"done\":2,\"total\":2}\n"
+                       "{\"added\":1,\"existing\":1,\"problems\":[]}\n");
+    EXPECT_EQ(run_sqlite3(library_.path() / "lekta.db", "SELECT count(*) FROM files;"), "2\n");
+    write_whole_file(out_ / "notes.txt", "no backup");
+    const Dispatched refused = dispatch("restore_library", R"({"path":")" + (out_ / "notes.txt").string() + "\"}");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "This is not a backup made by Lekta\n");
 }
 
 }  // namespace
