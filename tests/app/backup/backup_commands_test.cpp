@@ -96,7 +96,7 @@ TEST_F(BackupCommand, ProblemsAndProgressEventsBeforeTheAnswer) {
 TEST_F(BackupCommand, EntriesAreDatedByTheLocalTimeOfTheBackup) {
     add_book(1, "Dated", "content");
     const fs::path dest = out_ / "dated.zip";
-    const Dispatched run = dispatch("back_up_library", backup_arg(dest), "TZ=UTC faketime '2026-03-05 14:07:59'");
+    const Dispatched run = dispatch("back_up_library", backup_arg(dest), "TZ=UTC faketime -f '2026-03-05 14:07:59'");
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run_python(R"(
 import sys, zipfile
