@@ -19,38 +19,15 @@ namespace {
 
 using namespace lekta;
 
+bench::LargeLibraryFolder& bench_library() {
+    static bench::LargeLibraryFolder library;
+    return library;
+}
+
 double peak_rss_mb() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-class BenchLibrary {
-public:
-    BenchLibrary() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lekta-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        folder_ = pattern;
-        auto opened = open_library(folder_);
-        if (!opened) throw std::runtime_error(opened.error().message);
-        shared_ = std::move(*opened);
-        bench::fill_large_library(**shared_->lock());
-    }
-    ~BenchLibrary() {
-        shared_.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    SharedLibrary& shared() { return shared_; }
-
-private:
-    std::filesystem::path folder_;
-    SharedLibrary shared_;
-};
-
-BenchLibrary& bench_library() {
-    static BenchLibrary library;
-    return library;
 }
 
 void BM_PlanBackup(benchmark::State& state) {

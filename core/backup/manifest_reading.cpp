@@ -44,9 +44,17 @@ public:
         return &value;
     }
 
-    Read<const JsonValue*> required(const JsonValue& object, const JsonValue* member, std::string_view name) const {
-        if (!member) return std::unexpected(typed_.missing_field(object, name));
-        return member;
+    // An object of which every named member must be there.
+    template <std::size_t N>
+    Read<std::array<const JsonValue*, N>> all_members(const JsonValue& value, std::string_view what,
+                                                      const std::array<std::string_view, N>& names) const {
+        auto checked = object(value, what);
+        if (!checked) return std::unexpected(std::move(checked.error()));
+        const auto m = pick_members(value, names);
+        for (std::size_t i = 0; i < N; ++i) {
+            if (!m[i]) return std::unexpected(typed_.missing_field(value, names[i]));
+        }
+        return m;
     }
 
     template <typename T>
@@ -113,13 +121,10 @@ public:
 
     Read<ReadingPosition> position(const JsonValue& value) const {
         static constexpr std::array<std::string_view, 3> kNames{"chapter", "offset", "progress"};
-        auto checked = object(value, "struct ReadingPosition");
-        if (!checked) return std::unexpected(std::move(checked.error()));
-        const auto m = pick_members(value, kNames);
+        auto members = all_members(value, "struct ReadingPosition", kNames);
+        if (!members) return std::unexpected(std::move(members.error()));
+        const auto& m = *members;
         ReadingPosition position;
-        for (std::size_t i = 0; i < kNames.size(); ++i) {
-            if (!m[i]) return std::unexpected(typed_.missing_field(value, kNames[i]));
-        }
         auto chapter = field(kNames[0], typed_.text(*m[0]));
         if (!chapter) return std::unexpected(std::move(chapter.error()));
         auto offset = field(kNames[1], unsigned_at_most(*m[1], std::numeric_limits<std::uint32_t>::max()));
@@ -137,12 +142,9 @@ public:
         static constexpr std::array kFormats{Format::epub, Format::pdf,  Format::mobi, Format::azw3,
                                              Format::cbz,  Format::cbr,  Format::txt,  Format::unknown};
         static constexpr std::array kProtections{Protection::none, Protection::drm, Protection::unknown};
-        auto checked = object(value, "struct SavedFile");
-        if (!checked) return std::unexpected(std::move(checked.error()));
-        const auto m = pick_members(value, kNames);
-        for (std::size_t i = 0; i < kNames.size(); ++i) {
-            if (!m[i]) return std::unexpected(typed_.missing_field(value, kNames[i]));
-        }
+        auto members = all_members(value, "struct SavedFile", kNames);
+        if (!members) return std::unexpected(std::move(members.error()));
+        const auto& m = *members;
         SavedFile file;
         auto path = field(kNames[0], typed_.text(*m[0]));
         if (!path) return std::unexpected(std::move(path.error()));
@@ -214,12 +216,9 @@ public:
 
     Read<SavedCollection> saved_collection(const JsonValue& value) const {
         static constexpr std::array<std::string_view, 2> kNames{"name", "books"};
-        auto checked = object(value, "struct SavedCollection");
-        if (!checked) return std::unexpected(std::move(checked.error()));
-        const auto m = pick_members(value, kNames);
-        for (std::size_t i = 0; i < kNames.size(); ++i) {
-            if (!m[i]) return std::unexpected(typed_.missing_field(value, kNames[i]));
-        }
+        auto members = all_members(value, "struct SavedCollection", kNames);
+        if (!members) return std::unexpected(std::move(members.error()));
+        const auto& m = *members;
         auto name = field(kNames[0], typed_.text(*m[0]));
         if (!name) return std::unexpected(std::move(name.error()));
         auto books = field(kNames[1], typed_.texts(*m[1]));
@@ -229,12 +228,9 @@ public:
 
     Read<SeriesMark> series_mark(const JsonValue& value) const {
         static constexpr std::array<std::string_view, 3> kNames{"name", "starred", "status"};
-        auto checked = object(value, "struct SeriesMark");
-        if (!checked) return std::unexpected(std::move(checked.error()));
-        const auto m = pick_members(value, kNames);
-        for (std::size_t i = 0; i < kNames.size(); ++i) {
-            if (!m[i]) return std::unexpected(typed_.missing_field(value, kNames[i]));
-        }
+        auto members = all_members(value, "struct SeriesMark", kNames);
+        if (!members) return std::unexpected(std::move(members.error()));
+        const auto& m = *members;
         auto name = field(kNames[0], typed_.text(*m[0]));
         if (!name) return std::unexpected(std::move(name.error()));
         auto starred = field(kNames[1], typed_.boolean(*m[1]));

@@ -11,6 +11,7 @@
 #include "core/backup/backup_writer.hpp"
 #include "core/base/sha256.hpp"
 #include "library_fixture.hpp"
+#include "stored_book_files.hpp"
 #include "run_tool.hpp"
 
 namespace lekta {
@@ -19,6 +20,7 @@ namespace {
 using testing::read_whole_file;
 using testing::shell_quote;
 using testing::TempFolder;
+using testing::add_stored_file;
 using testing::TestLibrary;
 using testing::titled;
 using testing::write_whole_file;
@@ -26,16 +28,6 @@ using testing::write_whole_file;
 namespace fs = std::filesystem;
 
 const fs::path kFixtures = LEKTA_FIXTURES_DIR;
-
-// Stores a file in the library as the import does (books/{ab}/{sha}.{ext}) and gives the book
-// a row for it; the recorded size may differ from the real one.
-void add_stored_file(TestLibrary& lib, std::int64_t book, const std::string& bytes, const std::string& ext,
-                     std::optional<std::int64_t> recorded_size = std::nullopt, std::string_view format = "epub") {
-    const std::string sha = sha256_hex(bytes);
-    const std::string stored = "books/" + sha.substr(0, 2) + "/" + sha + "." + ext;
-    lib.write_file(stored, bytes);
-    lib.add_file(book, stored, sha, format, recorded_size.value_or(static_cast<std::int64_t>(bytes.size())));
-}
 
 void set_cover(TestLibrary& lib, std::int64_t book, const std::string& file_name, const std::string& bytes) {
     lib.write_file("covers/" + file_name, bytes);

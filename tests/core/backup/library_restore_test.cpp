@@ -16,6 +16,7 @@
 #include "core/delivery/kindle_settings.hpp"
 #include "core/library/book_removal.hpp"
 #include "library_fixture.hpp"
+#include "stored_book_files.hpp"
 #include "run_tool.hpp"
 
 namespace lekta {
@@ -24,7 +25,9 @@ namespace {
 using testing::read_whole_file;
 using testing::run_sqlite3;
 using testing::shell_quote;
+using testing::stored_path_of;
 using testing::TempFolder;
+using testing::add_stored_file;
 using testing::TestLibrary;
 using testing::titled;
 using testing::write_whole_file;
@@ -32,16 +35,6 @@ using testing::write_whole_file;
 namespace fs = std::filesystem;
 
 const fs::path kFixtures = LEKTA_FIXTURES_DIR;
-
-std::string stored_path_of(const std::string& bytes, const std::string& ext = "epub") {
-    const std::string sha = sha256_hex(bytes);
-    return "books/" + sha.substr(0, 2) + "/" + sha + "." + ext;
-}
-
-void add_stored_file(TestLibrary& lib, std::int64_t book, const std::string& bytes, const std::string& ext = "epub") {
-    lib.write_file(stored_path_of(bytes, ext), bytes);
-    lib.add_file(book, stored_path_of(bytes, ext), sha256_hex(bytes), "epub", static_cast<std::int64_t>(bytes.size()));
-}
 
 struct Run {
     CoreResult<RestoreReport> report;
