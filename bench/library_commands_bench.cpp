@@ -1,6 +1,7 @@
 // list_books and facets through the dispatcher, JSON answer included, on a library of 20,000
-// books and 30,000 files. Targets: list_books under 150 ms, facets under 100 ms.
-// Run: build/bench/library_commands_bench
+// books and 30,000 files, each with the listing kept from the call before and (Fresh) with
+// nothing kept, beside the listing alone. Targets: list_books at most 1.5 times the listing,
+// facets at most half of it. Run: build/bench/library_commands_bench
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -16,6 +17,7 @@
 #include "app/dispatch/dispatcher.hpp"
 #include "app/commands/library_commands.hpp"
 #include "core/library/book_query.hpp"
+#include "core/library/kept_listing.hpp"
 #include "core/db/library.hpp"
 #include "core/db/records.hpp"
 #include "large_library.hpp"
@@ -59,6 +61,21 @@ public:
         throw std::runtime_error(std::get<webview::ErrorReply>(reply).text);
     }
 
+    // Drops the listing kept on the library, so that the next one is built anew.
+    void forget_listing() {
+        auto guard = state_->library_handle->lock();
+        (**guard).kept_listing.reset();
+    }
+
+    // The whole-library listing alone, built anew.
+    std::size_t listing_afresh() {
+        auto guard = state_->library_handle->lock();
+        (**guard).kept_listing.reset();
+        auto listing = query_book_listing(**guard, Filter{});
+        if (!listing) throw std::runtime_error(listing.error().message);
+        return listing->books().size();
+    }
+
     // Every book, read once, for the writer alone.
     std::vector<Book> books() {
         auto guard = state_->library_handle->lock();
@@ -78,15 +95,25 @@ BenchDispatcher& bench_dispatcher() {
     return dispatcher;
 }
 
-void run_command(benchmark::State& state, const std::string& name, const std::string& args) {
+void run_command(benchmark::State& state, const std::string& name, const std::string& args, bool fresh) {
     auto& dispatcher = bench_dispatcher();
     std::size_t bytes = 0;
-    for (auto _ : state) bytes = dispatcher.call(name, args);
+    for (auto _ : state) {
+        if (fresh) dispatcher.forget_listing();
+        bytes = dispatcher.call(name, args);
+    }
     state.counters["answer_bytes"] = static_cast<double>(bytes);
 }
 
-void BM_ListBooks(benchmark::State& state) { run_command(state, "list_books", "{}"); }
-void BM_Facets(benchmark::State& state) { run_command(state, "facets", "{}"); }
+void BM_ListingFresh(benchmark::State& state) {
+    std::size_t books = 0;
+    for (auto _ : state) books = bench_dispatcher().listing_afresh();
+    state.counters["books"] = static_cast<double>(books);
+}
+void BM_ListBooks(benchmark::State& state) { run_command(state, "list_books", "{}", false); }
+void BM_ListBooksFresh(benchmark::State& state) { run_command(state, "list_books", "{}", true); }
+void BM_Facets(benchmark::State& state) { run_command(state, "facets", "{}", false); }
+void BM_FacetsFresh(benchmark::State& state) { run_command(state, "facets", "{}", true); }
 
 // The JSON writing share of list_books.
 void BM_BookListJson(benchmark::State& state) {
@@ -96,9 +123,12 @@ void BM_BookListJson(benchmark::State& state) {
     state.counters["answer_bytes"] = static_cast<double>(bytes);
 }
 
-BENCHMARK(BM_BookListJson)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListBooks)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Facets)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListingFresh)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BookListJson)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListBooks)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListBooksFresh)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Facets)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FacetsFresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -117,12 +117,20 @@ std::string book_to_json(const Book& book) {
     return out.take();
 }
 
-std::string book_list_json(std::span<const Book> books) {
-    JsonWriter out;
+std::string book_list_json(std::span<const Book* const> books) {
+    // A record takes about 1 KB; room made at once saves the buffer's regrowth and copies.
+    JsonWriter out(books.size() * 1024);
     out.begin_array();
-    for (const Book& book : books) serialize_book_record(out, book);
+    for (const Book* book : books) serialize_book_record(out, *book);
     out.end_array();
     return out.take();
+}
+
+std::string book_list_json(std::span<const Book> books) {
+    std::vector<const Book*> pointers;
+    pointers.reserve(books.size());
+    for (const Book& book : books) pointers.push_back(&book);
+    return book_list_json(pointers);
 }
 
 std::expected<BookStatus, std::string> deserialize_book_status(const JsonValue& value) {

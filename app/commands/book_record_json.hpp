@@ -22,6 +22,7 @@ void serialize_book_record(JsonWriter& out, const Book& book);
 // One record in a new buffer.
 std::string book_to_json(const Book& book);
 // The records as one JSON array, in the given order.
+std::string book_list_json(std::span<const Book* const> books);
 std::string book_list_json(std::span<const Book> books);
 
 // {"title","authors","language","publisher","description","identifiers","series",

@@ -36,18 +36,20 @@ CommandReply list_books(const CommandContext& context) {
     if (!filter) return error_reply(filter.error());
     auto state = context.app_state();
     if (!state) return error_reply(state.error());
-    auto books = with_library(**state, context.sync.get(),
-                              [&](Library& library) { return query_books(library, filter->value_or(Filter{})); });
+    auto books = with_library(**state, context.sync.get(), [&](Library& library) {
+        return query_book_listing(library, filter->value_or(Filter{}));
+    });
     if (!books) return error_reply(books.error());
-    return json_reply(book_list_json(*books));
+    return json_reply(book_list_json(books->books()));
 }
 
 CommandReply facets(const CommandContext& context) {
     auto state = context.app_state();
     if (!state) return error_reply(state.error());
-    auto books = with_library(**state, context.sync.get(), [](Library& library) { return query_books(library, Filter{}); });
+    auto books =
+        with_library(**state, context.sync.get(), [](Library& library) { return query_book_listing(library, Filter{}); });
     if (!books) return error_reply(books.error());
-    return json_reply(facets_json(*books));
+    return json_reply(facets_json(books->books()));
 }
 
 CommandReply get_book(const CommandContext& context) {
@@ -138,14 +140,14 @@ std::expected<std::optional<Filter>, std::string> decode_filter(const CommandArg
     return std::optional(std::move(filter));
 }
 
-std::string facets_json(std::span<const Book> books) {
+std::string facets_json(std::span<const Book* const> books) {
     Tally authors;
     Tally series;
     Tally tags;
-    for (const Book& book : books) {
-        for (const std::string& author : book.metadata.authors) ++authors[author];
-        if (book.metadata.series) ++series[*book.metadata.series];
-        for (const std::string& tag : book.metadata.tags) ++tags[tag];
+    for (const Book* book : books) {
+        for (const std::string& author : book->metadata.authors) ++authors[author];
+        if (book->metadata.series) ++series[*book->metadata.series];
+        for (const std::string& tag : book->metadata.tags) ++tags[tag];
     }
     JsonWriter out;
     out.begin_object();

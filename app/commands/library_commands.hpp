@@ -11,7 +11,7 @@ std::expected<std::optional<Filter>, std::string> decode_filter(const CommandArg
 
 // Every author, series and tag of the books with its number of occurrences, as the answer of
 // `facets`: three lists of [name, count] pairs sorted by the names' bytes.
-std::string facets_json(std::span<const Book> books);
+std::string facets_json(std::span<const Book* const> books);
 
 // list_books, facets, get_book and set_cover, then every other command of the library and
 // book areas (reading state, details, series, collections, bulk edit).

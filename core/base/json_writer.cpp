@@ -1,5 +1,6 @@
 #include "core/base/json_writer.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -8,11 +9,36 @@
 
 namespace lekta {
 
+namespace {
+
+// True for the bytes a string literal carries as they are: printable ASCII other than `"` and `\`.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return plain;
+}();
+
+void append_decimal(std::string& out, auto value) {
+    char buffer[24];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    out.append(buffer, end);
+}
+
+}  // namespace
+
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
     std::size_t pos = 0;
     while (pos < text.size()) {
+        // Runs of plain bytes, nearly the whole of most texts, go out in one append.
+        std::size_t end = pos;
+        while (end < text.size() && kPlainBytes[static_cast<unsigned char>(text[end])]) ++end;
+        if (end > pos) {
+            out.append(text, pos, end - pos);
+            pos = end;
+            if (pos == text.size()) break;
+        }
         const unsigned char c = static_cast<unsigned char>(text[pos]);
         if (c >= 0x80) {
             const std::size_t start = pos;
@@ -30,13 +56,9 @@ void append_json_string(std::string& out, std::string_view text) {
             case '\f': out += "\\f"; break;
             case '\r': out += "\\r"; break;
             default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += hex[c >> 4];
-                    out += hex[c & 0xF];
-                } else {
-                    out += static_cast<char>(c);
-                }
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 0xF];
         }
     }
     out += '"';
@@ -161,13 +183,13 @@ JsonWriter& JsonWriter::string(std::string_view text) {
 
 JsonWriter& JsonWriter::integer(std::int64_t value) {
     before_value();
-    out_ += std::to_string(value);
+    append_decimal(out_, value);
     return *this;
 }
 
 JsonWriter& JsonWriter::unsigned_integer(std::uint64_t value) {
     before_value();
-    out_ += std::to_string(value);
+    append_decimal(out_, value);
     return *this;
 }
 

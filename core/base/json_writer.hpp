@@ -49,6 +49,8 @@ public:
     enum class Style { compact, pretty };
     JsonWriter() = default;
     explicit JsonWriter(Style style) : pretty_(style == Style::pretty) {}
+    // A writer whose buffer has room for that many bytes from the start.
+    explicit JsonWriter(std::size_t capacity) { out_.reserve(capacity); }
 
     JsonWriter& begin_object();
     JsonWriter& end_object();

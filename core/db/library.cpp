@@ -257,7 +257,7 @@ CoreResult<SharedLibrary> open_library(const std::filesystem::path& folder) {
     if (auto step = create_library_schema(*db); !step) return std::unexpected(std::move(step.error()));
     if (auto step = migrate_library_schema(*db); !step) return std::unexpected(std::move(step.error()));
     if (auto step = relocate_stored_paths(*db, folder); !step) return std::unexpected(std::move(step.error()));
-    return share_library(Library{folder, std::move(*db)});
+    return share_library(Library{.folder = folder, .connection = std::move(*db), .kept_listing = nullptr});
 }
 
 }  // namespace lekta

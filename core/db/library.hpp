@@ -21,10 +21,15 @@ namespace lekta {
 
 inline constexpr const char* kDatabaseFileName = "lekta.db";
 
+// The books of the last whole-library listing (core/library/kept_listing.hpp).
+struct KeptListing;
+
 struct Library {
     // The absolute library folder; some code works with a library that has none.
     std::optional<std::filesystem::path> folder;
     Database connection;
+    // Serves the next listing while the database stays unchanged; it checks that itself.
+    std::shared_ptr<const KeptListing> kept_listing;
 };
 
 using SharedLibrary = std::shared_ptr<PoisonMutex<Library>>;

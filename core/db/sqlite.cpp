@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+
 namespace lekta {
 
 namespace {
@@ -29,6 +31,11 @@ bool only_white_space(const char* text) {
 
 // --- Database ------------------------------------------------------------------------------
 
+Database::Database(sqlite3* db) : db_(db) {
+    static std::atomic<std::uint64_t> opened{0};
+    serial_ = ++opened;
+}
+
 CoreResult<Database> Database::open(const std::filesystem::path& file, OpenOptions options) {
     int flags = options.read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     if (options.create && !options.read_only) flags |= SQLITE_OPEN_CREATE;
@@ -53,6 +60,7 @@ Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
         sqlite3_close_v2(db_);
         db_ = std::exchange(other.db_, nullptr);
+        serial_ = other.serial_;
     }
     return *this;
 }
@@ -88,6 +96,13 @@ std::int64_t Database::changes() const { return sqlite3_changes64(db_); }
 std::int64_t Database::total_changes() const { return sqlite3_total_changes64(db_); }
 std::int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 bool Database::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+CoreResult<std::int64_t> Database::data_version() {
+    auto statement = prepare("PRAGMA data_version");
+    if (!statement) return std::unexpected(std::move(statement.error()));
+    if (auto row = statement->step_row(); !row) return std::unexpected(std::move(row.error()));
+    return statement->column_int64(0);
+}
 
 std::optional<std::filesystem::path> Database::filename(const char* schema) const {
     const char* name = sqlite3_db_filename(db_, schema);

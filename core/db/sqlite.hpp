@@ -39,7 +39,7 @@ public:
     static CoreResult<Database> open(const std::filesystem::path& file, OpenOptions options);
     static CoreResult<Database> open(const std::filesystem::path& file) { return open(file, OpenOptions{}); }
 
-    Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+    Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)), serial_(other.serial_) {}
     Database& operator=(Database&& other) noexcept;
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -61,6 +61,11 @@ public:
     std::int64_t last_insert_rowid() const;
     // True while a transaction is open (SQLite is not in autocommit mode).
     bool in_transaction() const;
+    // PRAGMA data_version: changes whenever another connection, in this process or another,
+    // has committed a change to the database since the last call.
+    CoreResult<std::int64_t> data_version();
+    // A number that no other connection opened by this process has had.
+    std::uint64_t serial() const { return serial_; }
     // The file of an attached database ("main" by default); none for a temporary or in-memory
     // database.
     std::optional<std::filesystem::path> filename(const char* schema = "main") const;
@@ -71,8 +76,9 @@ public:
     sqlite3* handle() const { return db_; }
 
 private:
-    explicit Database(sqlite3* db) : db_(db) {}
+    explicit Database(sqlite3* db);
     sqlite3* db_ = nullptr;
+    std::uint64_t serial_ = 0;
 };
 
 // A value to bind: NULL, an integer, a float, a text or a blob.

@@ -35,16 +35,6 @@ std::optional<std::string_view> file_stem(std::string_view path) {
     return name.substr(0, dot);
 }
 
-// Covers that come from the account are named by their digest and may be recorded before
-// their file arrives; such a cover counts only once the file is here.
-std::optional<std::string> visible_cover(std::string resolved) {
-    const auto stem = file_stem(resolved);
-    if (!stem || !is_lower_hex_digest(*stem)) return resolved;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(std::filesystem::path(resolved), ec)) return resolved;
-    return std::nullopt;
-}
-
 RemoteFile remote_file_from_value(std::string sha256, const nlohmann::json& value) {
     RemoteFile file;
     file.sha256 = std::move(sha256);
@@ -145,26 +135,45 @@ std::string resolve_stored_path(const Library& library, std::string_view stored)
     return ascii ? joined : lossy_utf8(joined);
 }
 
-CoreResult<Book> book_from_row(const Library& library, BookRow row, std::vector<BookFile> files) {
+CoreResult<Metadata> read_stored_metadata(std::string_view text) {
     // The quick reader takes the usual texts; the strict one decides the rest and words the error.
-    std::optional<Metadata> quick = read_metadata_fast(row.metadata);
-    if (!quick) {
-        auto metadata = parse_metadata_json(row.metadata);
-        if (!metadata) return fail(metadata);
-        quick = std::move(*metadata);
-    }
+    if (std::optional<Metadata> quick = read_metadata_fast(text)) return std::move(*quick);
+    return parse_metadata_json(text);
+}
+
+Book book_from_parts(const Library& library, BookRow& row, Metadata metadata, std::vector<BookFile> files) {
     Book book;
     book.id = row.id;
     book.uuid = std::move(row.uuid);
-    book.metadata = std::move(*quick);
+    book.metadata = std::move(metadata);
     book.added_at = std::move(row.added_at);
     book.starred = row.starred != 0;
     book.status = book_status_or_none(row.status);
     if (row.rating) book.rating = clamp_rating(*row.rating);
-    if (row.cover_path) book.cover_path = visible_cover(resolve_stored_path(library, *row.cover_path));
+    if (row.cover_path) book.cover_path = resolve_stored_path(library, *row.cover_path);
     if (row.position) book.position = read_position_json(*row.position);
     book.files = std::move(files);
     return book;
+}
+
+CoreResult<Book> book_from_row(const Library& library, BookRow row, std::vector<BookFile> files) {
+    auto metadata = read_stored_metadata(row.metadata);
+    if (!metadata) return fail(metadata);
+    Book book = book_from_parts(library, row, std::move(*metadata), std::move(files));
+    if (book.cover_path && cover_waits_for_file(*book.cover_path) && !cover_file_present(*book.cover_path)) {
+        book.cover_path.reset();
+    }
+    return book;
+}
+
+bool cover_waits_for_file(std::string_view cover_path) {
+    const auto stem = file_stem(cover_path);
+    return stem && is_lower_hex_digest(*stem);
+}
+
+bool cover_file_present(const std::string& cover_path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(std::filesystem::path(cover_path), ec);
 }
 
 std::vector<RemoteFile> remote_files_from_fields(const SyncFields& fields) {
@@ -183,25 +192,35 @@ std::vector<RemoteFile> remote_files_from_fields(const SyncFields& fields) {
     return files;
 }
 
+CoreResult<Statement> prepare_account_lookup(Library& library) {
+    return library.connection.prepare("SELECT fields FROM sync_items WHERE kind = 'book' AND key = ?1");
+}
+
+CoreResult<std::vector<RemoteFile>> read_account_files(Statement& lookup, const std::string& uuid) {
+    lookup.reset();
+    if (auto bound = lookup.bind(1, uuid); !bound) return fail(bound);
+    auto row = lookup.step();
+    if (!row) return fail(row);
+    if (!*row) return std::vector<RemoteFile>{};
+    auto text = lookup.column_text(0);
+    if (!text) return fail(text);
+    auto fields = parse_sync_fields(*text);
+    if (!fields) return fail(fields);
+    return remote_files_from_fields(*fields);
+}
+
 CoreResult<void> attach_account_files(Library& library, std::vector<Book>& books) {
     bool any_without_files = false;
     for (const Book& book : books) any_without_files = any_without_files || book.files.empty();
     if (!any_without_files) return {};
 
-    auto statement = library.connection.prepare("SELECT fields FROM sync_items WHERE kind = 'book' AND key = ?1");
+    auto statement = prepare_account_lookup(library);
     if (!statement) return fail(statement);
     for (Book& book : books) {
         if (!book.files.empty()) continue;
-        statement->reset();
-        if (auto bound = statement->bind(1, book.uuid); !bound) return fail(bound);
-        auto row = statement->step();
-        if (!row) return fail(row);
-        if (!*row) continue;
-        auto text = statement->column_text(0);
-        if (!text) return fail(text);
-        auto fields = parse_sync_fields(*text);
-        if (!fields) return fail(fields);
-        book.elsewhere = remote_files_from_fields(*fields);
+        auto files = read_account_files(*statement, book.uuid);
+        if (!files) return fail(files);
+        book.elsewhere = std::move(*files);
     }
     return {};
 }

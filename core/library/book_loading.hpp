@@ -58,9 +58,24 @@ std::string resolve_stored_path(const Library& library, std::string_view stored)
 // fails (Json); odd status, rating and position texts are absorbed. A cover named by a 64-digit
 // digest stays only when its file exists.
 CoreResult<Book> book_from_row(const Library& library, BookRow row, std::vector<BookFile> files);
+// The metadata of a stored text, as book_from_row reads it.
+CoreResult<Metadata> read_stored_metadata(std::string_view text);
+// The Book of a row whose metadata text has been read already and its files, without looking
+// for the file of a cover named by a digest (the row's metadata text is left untouched).
+Book book_from_parts(const Library& library, BookRow& row, Metadata metadata, std::vector<BookFile> files);
+
+// Covers that come from the account are named by their 64-digit digest and may be recorded
+// before their file arrives; such a cover counts only while its file is here.
+bool cover_waits_for_file(std::string_view cover_path);
+bool cover_file_present(const std::string& cover_path);
 
 // Fills `elsewhere` of every book without local files from the book's account record.
 CoreResult<void> attach_account_files(Library& library, std::vector<Book>& books);
+
+// The statement that finds a book's account record, bound by read_account_files.
+CoreResult<Statement> prepare_account_lookup(Library& library);
+// The account-only files of the book with that uuid: none without an account record.
+CoreResult<std::vector<RemoteFile>> read_account_files(Statement& lookup, const std::string& uuid);
 
 // The account-only files that an account record lists, in ascending digest order.
 std::vector<RemoteFile> remote_files_from_fields(const SyncFields& fields);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 #include <system_error>
-#include <unordered_map>
 
 #include "core/library/book_loading.hpp"
+#include "core/library/kept_listing.hpp"
 #include "core/base/unicode.hpp"
 
 namespace lekta {
@@ -68,60 +68,59 @@ bool passes_fields(const Book& book, const Filter& filter) {
     return true;
 }
 
-// Every file row, grouped by book id, each list in ascending file id.
-CoreResult<std::unordered_map<std::int64_t, std::vector<BookFile>>> files_by_book(Library& library) {
-    auto statement = library.connection.prepare(std::string(kFileQuery) + " ORDER BY id");
-    if (!statement) return fail(statement);
-    std::unordered_map<std::int64_t, std::vector<BookFile>> groups;
-    while (true) {
-        auto stepped = statement->step();
-        if (!stepped) return fail(stepped);
-        if (!*stepped) break;
-        auto file = read_file_row(*statement);
-        if (!file) return fail(file);
-        auto book_id = statement->column_int64(6);
-        if (!book_id) return fail(book_id);
-        file->path = resolve_stored_path(library, file->path);
-        groups[*book_id].push_back(std::move(*file));
-    }
-    return groups;
-}
-
 }  // namespace
 
-CoreResult<std::vector<Book>> query_books(Library& library, const Filter& filter) {
-    auto groups = files_by_book(library);
-    if (!groups) return fail(groups);
+BookListing::BookListing(std::shared_ptr<const KeptListing> kept) : kept_(std::move(kept)) {}
 
+std::vector<Book> BookListing::copies() const {
+    std::vector<Book> out;
+    out.reserve(books_.size());
+    for (const Book* book : books_) out.push_back(*book);
+    return out;
+}
+
+CoreResult<BookListing> query_book_listing(Library& library, const Filter& filter) {
+    auto kept = current_listing(library);
+    if (!kept) return fail(kept);
     const std::vector<std::string> words = query_words(filter);
-    auto statement = library.connection.prepare(std::string(kBookQuery) + " ORDER BY id");
-    if (!statement) return fail(statement);
-    std::vector<Book> result;
-    while (true) {
-        auto stepped = statement->step();
-        if (!stepped) return fail(stepped);
-        if (!*stepped) break;
-        auto row = read_book_row(*statement);
-        if (!row) return fail(row);
-        std::vector<BookFile> files;
-        if (auto group = groups->find(row->id); group != groups->end()) files = std::move(group->second);
-        auto book = book_from_row(library, std::move(*row), std::move(files));
-        if (!book) return fail(book);
-        if (!passes_fields(*book, filter) || !matches_query(book->metadata, words)) continue;
-        result.push_back(std::move(*book));
+    BookListing listing(*kept);
+    // Books whose cover file is missing are shown from copies without the cover; room for all
+    // of them is made first, so that pointers into the copies stay valid.
+    std::vector<const KeptBook*> passed;
+    std::size_t without_cover = 0;
+    for (const KeptBook& kept_book : (*kept)->books) {
+        const Book& book = kept_book.book;
+        if (!passes_fields(book, filter) || !matches_query(book.metadata, words)) continue;
+        if (kept_book.account_error) return std::unexpected(*kept_book.account_error);
+        const bool missing = kept_book.cover_waits_for_file && !cover_file_present(*book.cover_path);
+        if (missing) ++without_cover;
+        passed.push_back(missing ? &kept_book : nullptr);
+        listing.books_.push_back(&book);
     }
-    if (auto attached = attach_account_files(library, result); !attached) return fail(attached);
-    return result;
+    listing.uncovered_.reserve(without_cover);
+    for (std::size_t i = 0; i < passed.size(); ++i) {
+        if (!passed[i]) continue;
+        Book& copy = listing.uncovered_.emplace_back(passed[i]->book);
+        copy.cover_path.reset();
+        listing.books_[i] = &copy;
+    }
+    return listing;
+}
+
+CoreResult<std::vector<Book>> query_books(Library& library, const Filter& filter) {
+    auto listing = query_book_listing(library, filter);
+    if (!listing) return fail(listing);
+    return listing->copies();
 }
 
 CoreResult<std::vector<std::int64_t>> downloadable_book_ids(Library& library) {
-    auto books = query_books(library, Filter{});
-    if (!books) return fail(books);
+    auto listing = query_book_listing(library, Filter{});
+    if (!listing) return fail(listing);
     std::vector<std::int64_t> ids;
-    for (const Book& book : *books) {
-        const bool ready = std::any_of(book.elsewhere.begin(), book.elsewhere.end(),
+    for (const Book* book : listing->books()) {
+        const bool ready = std::any_of(book->elsewhere.begin(), book->elsewhere.end(),
                                        [](const RemoteFile& file) { return file.ready; });
-        if (book.files.empty() && ready) ids.push_back(book.id);
+        if (book->files.empty() && ready) ids.push_back(book->id);
     }
     return ids;
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "core/base/error.hpp"
@@ -13,6 +15,29 @@
 #include "core/db/records.hpp"
 
 namespace lekta {
+
+struct KeptListing;
+
+// The books of one listing, in order. They are shared with the listing kept on the Library
+// rather than copied, and stay valid for as long as this value lives, the Library lock released
+// or not.
+class BookListing {
+public:
+    std::span<const Book* const> books() const { return books_; }
+    std::vector<Book> copies() const;
+
+private:
+    friend CoreResult<BookListing> query_book_listing(Library& library, const Filter& filter);
+    explicit BookListing(std::shared_ptr<const KeptListing> kept);
+
+    std::shared_ptr<const KeptListing> kept_;
+    // Copies of kept books whose cover file is missing, without the cover.
+    std::vector<Book> uncovered_;
+    std::vector<const Book*> books_;
+};
+
+// The books that query_books gives, shared rather than copied.
+CoreResult<BookListing> query_book_listing(Library& library, const Filter& filter);
 
 // The matching books in ascending id order, each with its files in ascending file id order;
 // account-only files are looked up for the books that passed. Author, series and tag match
