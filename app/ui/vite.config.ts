@@ -29,6 +29,7 @@ export default defineConfig({
     globals: true,
     include: ["src/**/*.test.{ts,tsx}"],
     globalSetup: ["scripts/reader-fixtures.setup.mjs"],
+    setupFiles: ["src/shelfSize.setup.ts"],
     passWithNoTests: true,
   },
 });

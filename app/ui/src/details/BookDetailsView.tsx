@@ -121,7 +121,7 @@ export function BookDetailsView(props: BookDetailsViewProps) {
       running.current.forEach((animation) => animation.cancel());
       removeCopies();
       const id = lastBook.current;
-      queueMicrotask(() => document.querySelector<HTMLElement>(`.card[data-book="${id}"] .card-open`)?.focus({ preventScroll: true }));
+      queueMicrotask(() => document.querySelector<HTMLElement>(`.book-card[data-book="${id}"] .card-open`)?.focus({ preventScroll: true }));
     },
     [],
   );
@@ -164,7 +164,6 @@ export function BookDetailsView(props: BookDetailsViewProps) {
     lastBook.current = book.id;
     const turn = pending.current;
     pending.current = null;
-    document.querySelector(`.card[data-book="${book.id}"]`)?.scrollIntoView?.({ block: "nearest" });
     if (!turn || !volume.current || !leftPage.current || !titlePage.current) return;
     volume.current.append(turn.left, turn.right);
     copies.current = [turn.left, turn.right];

@@ -129,4 +129,31 @@ describe("AppFrame", () => {
     expect(calls).toContain("list_books");
     expect(cardTitles()).toEqual(["Kindred", "Emma", "Dune"]);
   });
+
+  it("keeps only the cards near the view of a large shelf; the arrow keys and a Shift range reach the others", async () => {
+    const many = Array.from({ length: 400 }, (_, i) => makeBook({ id: i + 1, title: `Book ${String(i + 1).padStart(3, "0")}` }));
+    await renderFrame({}, { books: many, collections: [] });
+    fireEvent.change(screen.getByLabelText("Sort by"), { target: { value: "title" } });
+    const cards = () => document.querySelectorAll("article.book-card").length;
+    expect(cards()).toBeGreaterThan(0);
+    expect(cards()).toBeLessThan(50);
+
+    fireEvent.click(screen.getByLabelText("Select Book 001"));
+    act(() => (document.querySelector("article[data-book='1'] .card-open") as HTMLElement).focus());
+    for (let step = 0; step < 20; step++) {
+      await act(async () => {
+        fireEvent.keyDown(document.activeElement!, { key: "ArrowDown" });
+      });
+    }
+    expect(document.activeElement!.closest("article")!.getAttribute("data-book")).toBe("21");
+    expect(cards()).toBeLessThan(50);
+    await act(async () => {
+      fireEvent.keyDown(document.activeElement!, { key: "ArrowUp" });
+    });
+    expect(document.activeElement!.closest("article")!.getAttribute("data-book")).toBe("20");
+
+    fireEvent.click(screen.getByLabelText("Select Book 020"), { shiftKey: true });
+    expect(screen.getByText("20 selected")).toBeTruthy();
+    expect(document.querySelector("article[data-book='1']")).toBeNull();
+  }, 30000);
 });

@@ -1,15 +1,16 @@
 // The one application component: lays out the sidebar, the shelf with its toolbar, hero and
 // cards, the toasts, the drop target and the dialogs over the frame's state (FrameStore).
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { statusLabels, statusOrder, type BookStatus } from "../api";
 import { translate } from "../i18n";
-import { BookCard, type CardActions } from "../library/BookCard";
+import type { CardActions } from "../library/BookCard";
 import { BulkBar } from "../library/BulkBar";
 import { CollectionEditor } from "../library/CollectionEditor";
 import { EmptyState } from "../library/EmptyState";
 import { Icon } from "../library/Icon";
 import { LibraryHero } from "../library/LibraryHero";
 import { RemoveDialog } from "../library/RemoveDialog";
+import { ShelfCards } from "../library/ShelfCards";
 import { Sidebar } from "../library/Sidebar";
 import { TagsDialog } from "../library/TagsDialog";
 import { Toolbar } from "../library/Toolbar";
@@ -49,28 +50,6 @@ function viewTitle(state: FrameState): string {
     default:
       return view.name;
   }
-}
-
-/** Moves focus between the shelf's card open buttons with the arrow keys. */
-function moveCardFocus(event: ReactKeyboardEvent, shelf: HTMLElement, list: boolean): void {
-  const steps: Record<string, number> = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: 0, ArrowDown: 0 };
-  if (!(event.key in steps)) return;
-  const target = event.target as HTMLElement;
-  if (!target.classList.contains("card-open")) return;
-  event.preventDefault();
-  const buttons = [...shelf.querySelectorAll<HTMLElement>(".card-open")];
-  const at = buttons.indexOf(target);
-  let rowLength = buttons.length;
-  if (list) {
-    rowLength = 1;
-  } else {
-    const top = (button: HTMLElement) => (button.closest("article") ?? button).getBoundingClientRect().top;
-    const firstTop = buttons.length ? top(buttons[0]) : 0;
-    const nextRow = buttons.findIndex((button) => top(button) !== firstTop);
-    if (nextRow > 0) rowLength = nextRow;
-  }
-  const step = event.key === "ArrowUp" ? -rowLength : event.key === "ArrowDown" ? rowLength : steps[event.key];
-  buttons[at + step]?.focus();
 }
 
 /** A compact hero sticks with its lower edge under the toolbar; a full one keeps its style's offset. */
@@ -260,7 +239,6 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
                   keepHeroUnderToolbar(event.currentTarget);
                   setScrolled(event.currentTarget.scrollTop > scrolledBeyond);
                 }}
-                onKeyDown={(event) => shelf.current && moveCardFocus(event, shelf.current, state.layout === "list")}
               >
                 <LibraryHero
                   key={title}
@@ -280,21 +258,16 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
                     {translate("Loading books...")}
                   </p>
                 ) : (
-                  <div className={(state.layout === "list" ? "book-list" : "book-grid") + (state.selection.size ? " selecting" : "")}>
-                    {shown.map((book) => (
-                      <BookCard
-                        key={book.id}
-                        book={book}
-                        selected={book.id === state.openBook}
-                        checked={state.selection.has(book.id)}
-                        selecting={state.selection.size > 0}
-                        row={state.layout === "list"}
-                        seriesField={state.seriesField?.id === book.id ? state.seriesField.field : null}
-                        busy={busy}
-                        actions={actions}
-                      />
-                    ))}
-                  </div>
+                  <ShelfCards
+                    books={shown}
+                    list={state.layout === "list"}
+                    shelf={shelf}
+                    selection={state.selection}
+                    openBook={state.openBook}
+                    seriesField={state.seriesField}
+                    busy={busy}
+                    actions={actions}
+                  />
                 )}
                 {!state.loading && shown.length === 0 && (
                   <EmptyState

@@ -162,7 +162,11 @@ export class FrameStore {
     this.disposed = false;
     this.readLayout();
     Promise.all([this.api.listBooks(), this.api.seriesMarks(), this.api.collections()]).then(
-      ([books, marks, collections]) => this.set({ books, marks, collections, loading: false }),
+      ([books, marks, collections]) => {
+        // Where the start-up time goes, for measuring the window on a large library.
+        performance.mark("lekta:books-listed");
+        this.set({ books, marks, collections, loading: false });
+      },
       (error) => this.set({ error: errorText(error), loadFailed: true, loading: false }),
     );
     this.api.metadataSourcesStatus().then(

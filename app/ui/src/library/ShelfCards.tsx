@@ -1,0 +1,176 @@
+// The cards of the shelf, grid or list. Only the rows near the visible part of the shelf are in
+// the document, each placed at its offset in a box as tall as all rows together, so a library of
+// any size costs the same to show and to scroll. The arrow keys step between cards by their
+// place in the shown books, and the shelf scrolls to the book that is open.
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
+import type { Book } from "../api";
+import { BookCard, type CardActions } from "./BookCard";
+
+export interface ShelfCardsProps {
+  books: readonly Book[];
+  list: boolean;
+  /** The element that scrolls the shelf; the cards sit below its other content. */
+  shelf: RefObject<HTMLElement | null>;
+  selection: ReadonlySet<number>;
+  openBook: number | null;
+  seriesField: { id: number; field: "series" | "position" } | null;
+  busy: boolean;
+  actions: CardActions;
+}
+
+const estimatedRowHeight = { grid: 290, list: 56 };
+const overscanRows = 3;
+
+function pixels(style: CSSStyleDeclaration, property: string): number {
+  const value = parseFloat(style.getPropertyValue(property));
+  return Number.isFinite(value) ? value : 0;
+}
+
+interface RowLayout {
+  /** The cards in one row: as many as the grid's auto-fill rule lays side by side, 1 in the list. */
+  columns: number;
+  /** The space between two rows. */
+  gap: number;
+}
+
+function useRowLayout(rows: RefObject<HTMLDivElement | null>, list: boolean): RowLayout {
+  const [layout, setLayout] = useState<RowLayout>({ columns: 1, gap: 0 });
+  useLayoutEffect(() => {
+    const box = rows.current;
+    if (!box || list) {
+      setLayout({ columns: 1, gap: 0 });
+      return;
+    }
+    const measure = () => {
+      const style = getComputedStyle(box);
+      const min = pixels(style, "--grid-min");
+      const columnGap = pixels(style, "--grid-column-gap");
+      const columns = min > 0 ? Math.max(1, Math.floor((box.clientWidth + columnGap) / (min + columnGap))) : 1;
+      const gap = pixels(style, "--grid-row-gap");
+      setLayout((was) => (was.columns === columns && was.gap === gap ? was : { columns, gap }));
+    };
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(box);
+    return () => observer.disconnect();
+  }, [rows, list]);
+  return layout;
+}
+
+/** Where an element's layout box starts, from the top of the page, whatever is scrolled. */
+function layoutTop(element: HTMLElement): number {
+  let top = 0;
+  for (let at: HTMLElement | null = element; at; at = at.offsetParent as HTMLElement | null) top += at.offsetTop;
+  return top;
+}
+
+/** Where the rows start in the shelf's scrolled content: below the hero, whatever its size. */
+function useRowsOffset(rows: RefObject<HTMLDivElement | null>, shelf: RefObject<HTMLElement | null>): number {
+  const [offset, setOffset] = useState(0);
+  useLayoutEffect(() => {
+    const box = rows.current;
+    const scroller = shelf.current;
+    if (!box || !scroller) return;
+    const next = layoutTop(box) - layoutTop(scroller);
+    if (next !== offset) setOffset(next);
+  });
+  return offset;
+}
+
+export function ShelfCards({ books, list, shelf, selection, openBook, seriesField, busy, actions }: ShelfCardsProps) {
+  const rows = useRef<HTMLDivElement>(null);
+  const { columns, gap } = useRowLayout(rows, list);
+  const offset = useRowsOffset(rows, shelf);
+  const rowCount = Math.ceil(books.length / columns);
+  const virtualizer = useVirtualizer({
+    count: rowCount,
+    getScrollElement: () => shelf.current,
+    estimateSize: () => (list ? estimatedRowHeight.list : estimatedRowHeight.grid),
+    overscan: overscanRows,
+    scrollMargin: offset,
+    gap,
+  });
+  const selecting = selection.size > 0;
+
+  // A card that the keyboard moved to is focused once its row is drawn.
+  const focusWanted = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    const id = focusWanted.current;
+    if (id === null) return;
+    const button = rows.current?.querySelector<HTMLElement>(`article[data-book="${id}"] .card-open`);
+    if (!button) return;
+    focusWanted.current = null;
+    button.focus();
+  });
+
+  const rowOf = (id: number) => {
+    const at = books.findIndex((book) => book.id === id);
+    return at < 0 ? -1 : Math.floor(at / columns);
+  };
+
+  // The open book stays in view while the details view steps through the shelf.
+  useEffect(() => {
+    if (openBook === null) return;
+    const row = rowOf(openBook);
+    if (row >= 0) virtualizer.scrollToIndex(row, { align: "auto" });
+    // Only a new open book moves the shelf, not a change of the list around it.
+  }, [openBook]);
+
+  // The first frame that shows cards, for measuring the window on a large library.
+  const painted = useRef(false);
+  useEffect(() => {
+    if (painted.current || books.length === 0) return;
+    painted.current = true;
+    requestAnimationFrame(() => performance.mark("lekta:shelf-painted"));
+  }, [books]);
+
+  const onKeyDown = (event: KeyboardEvent) => {
+    const steps: Record<string, number> = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -columns, ArrowDown: columns };
+    if (!(event.key in steps)) return;
+    const target = event.target as HTMLElement;
+    if (!target.classList.contains("card-open")) return;
+    event.preventDefault();
+    const from = books.findIndex((book) => String(book.id) === target.closest("article")?.dataset.book);
+    const next = from < 0 ? undefined : books[from + steps[event.key]];
+    if (!next) return;
+    focusWanted.current = next.id;
+    virtualizer.scrollToIndex(Math.floor((from + steps[event.key]) / columns), { align: "auto" });
+    const button = rows.current?.querySelector<HTMLElement>(`article[data-book="${next.id}"] .card-open`);
+    if (button) {
+      focusWanted.current = null;
+      button.focus();
+    }
+  };
+
+  return (
+    <div className={(list ? "book-list" : "book-grid") + (selecting ? " selecting" : "")} onKeyDown={onKeyDown}>
+      <div className="shelf-rows" ref={rows} style={{ height: virtualizer.getTotalSize() }}>
+        {virtualizer.getVirtualItems().map((row) => (
+          <div
+            key={row.key}
+            className="shelf-row"
+            data-index={row.index}
+            ref={virtualizer.measureElement}
+            style={{ top: row.start - offset }}
+          >
+            {books.slice(row.index * columns, (row.index + 1) * columns).map((book) => (
+              <BookCard
+                key={book.id}
+                book={book}
+                selected={book.id === openBook}
+                checked={selection.has(book.id)}
+                selecting={selecting}
+                row={list}
+                seriesField={seriesField?.id === book.id ? seriesField.field : null}
+                busy={busy}
+                actions={actions}
+              />
+            ))}
+          </div>
+        ))}
+      </div>
+    </div>
+  );
+}
