@@ -17,7 +17,7 @@ using namespace lekta;
 constexpr std::int64_t kStamp = 1'800'000'000'000;
 
 bench::LargeLibraryFolder& bench_library() {
-    static bench::LargeLibraryFolder library({.cover_files = true});
+    static bench::LargeLibraryFolder library({.covers = true});
     return library;
 }
 

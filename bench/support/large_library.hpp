@@ -1,7 +1,10 @@
 #pragma once
 
 // The large library the benchmarks measure: 20,000 books with varied metadata and 30,000
-// files (half of the books have a second file), written in one transaction.
+// files (half of the books have a second file), written in one transaction; on request each
+// book with a cover of its own.
+
+#include <zlib.h>
 
 #include <stdlib.h>
 
@@ -24,9 +27,47 @@ struct LargeLibraryShape {
     bool fractional_series_index = false;
     // Every book has a saved reading place.
     bool reading_positions = false;
-    // Every other book has a small cover file, covers/{uuid}.jpg (needs the library's folder).
-    bool cover_files = false;
+    // Every book has a cover image in the library folder's covers/, a card-sized PNG of one
+    // colour that differs from book to book.
+    bool covers = false;
 };
+
+// A PNG of width x height pixels in one RGB colour.
+inline std::string solid_png(std::uint32_t width, std::uint32_t height, std::uint32_t rgb) {
+    auto be32 = [](std::string& out, std::uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+    };
+    auto chunk = [&](std::string& out, const char* type, const std::string& data) {
+        be32(out, static_cast<std::uint32_t>(data.size()));
+        const std::string body = type + data;
+        out += body;
+        be32(out, static_cast<std::uint32_t>(
+                      crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+    };
+    std::string header;
+    be32(header, width);
+    be32(header, height);
+    header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits per channel, RGB
+    std::string rows;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        rows += '\0';  // no filter
+        for (std::uint32_t x = 0; x < width; ++x) {
+            rows += static_cast<char>(rgb >> 16);
+            rows += static_cast<char>(rgb >> 8);
+            rows += static_cast<char>(rgb);
+        }
+    }
+    std::string packed(compressBound(static_cast<uLong>(rows.size())), '\0');
+    uLongf size = packed.size();
+    compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(rows.data()),
+             static_cast<uLong>(rows.size()));
+    packed.resize(size);
+    std::string png = "\x89PNG\r\n\x1a\n";
+    chunk(png, "IHDR", header);
+    chunk(png, "IDAT", packed);
+    chunk(png, "IEND", "");
+    return png;
+}
 
 inline void fill_large_library(Library& library, LargeLibraryShape shape = {}) {
     static const char* const words[] = {"lantern", "harbour", "silver", "winter", "garden", "river",
@@ -64,11 +105,12 @@ inline void fill_large_library(Library& library, LargeLibraryShape shape = {}) {
                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                          uuid, metadata_to_json(m), std::int64_t{i % 5 == 0}, "reading", std::int64_t{i % 6}, position));
         const std::int64_t id = db.last_insert_rowid();
-        if (shape.cover_files && i % 2 == 0 && library.folder) {
-            const std::string cover = "covers/" + uuid + ".jpg";
+        if (shape.covers && library.folder) {
+            const std::string stored = "covers/" + uuid + ".png";
             std::filesystem::create_directories(*library.folder / "covers");
-            std::ofstream(*library.folder / cover, std::ios::binary) << "cover of book " << i;
-            check(db.execute("UPDATE books SET cover_path = ?1 WHERE id = ?2", cover, id));
+            std::ofstream(*library.folder / stored, std::ios::binary)
+                << solid_png(150, 225, 0x203040u + static_cast<std::uint32_t>(i) * 2654435761u % 0xC0C0C0u);
+            check(db.execute("UPDATE books SET cover_path = ?1 WHERE id = ?2", stored, id));
         }
         for (int f = 0; f < (i % 2 == 0 ? 2 : 1); ++f) {
             const std::string sha = sha256_hex(std::to_string(i) + "/" + std::to_string(f));

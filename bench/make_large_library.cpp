@@ -1,0 +1,31 @@
+// Fills the library folder LEKTA_LIBRARY (created when missing) with the benchmarks' large
+// library, covers included, for measuring and driving the real window on it.
+// Run: LEKTA_LIBRARY=/tmp/big build/bench/make_large_library
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+
+#include "core/db/library.hpp"
+#include "large_library.hpp"
+
+int main() {
+    const char* folder = std::getenv("LEKTA_LIBRARY");
+    if (!folder || !*folder) {
+        std::fprintf(stderr, "usage: LEKTA_LIBRARY=FOLDER make_large_library\n");
+        return 2;
+    }
+    try {
+        std::filesystem::create_directories(folder);
+        auto opened = lekta::open_library(folder);
+        if (!opened) throw std::runtime_error(opened.error().message);
+        auto guard = (*opened)->lock();
+        if (!guard) throw std::runtime_error("the library is poisoned");
+        lekta::bench::fill_large_library(**guard, {.covers = true});
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
