@@ -1,6 +1,6 @@
 // The window on a library of 20,000 books with covers, made by the benchmarks' builder: the
-// grid shows and keeps only the cards near the view in the document; the keyboard steps down
-// to the last book and the selection holds; a search narrows the shelf; opening a book's
+// grid shows and keeps only the cards near the view in the document; the arrow keys step past
+// the drawn cards and End scrolls to the last book while the selection holds; a search narrows the shelf; opening a book's
 // details and coming back keeps the scroll place. Start-up figures (from the program's start
 // and from the list_books answer to the painted grid) and the processes' memory are printed,
 // not asserted.
@@ -78,38 +78,45 @@ const steps = [
     },
   ],
   [
-    "the keyboard steps down to the last book and the selection holds",
+    "the arrow keys step past the drawn cards, End scrolls to the last book, and the selection holds",
     async () => {
       await s.run(() => {
         document.querySelector("article[data-book] .tick").click();
         document.querySelector("article[data-book] .card-open").focus();
       });
-      const selected = await s.run(() => document.querySelector(".bulk-bar, [role=toolbar]")?.textContent ?? "");
-      // In rounds of at most 100 presses, each round one page script.
-      const pressAll = async (key) => {
-        const round = async (name) => {
-          for (let i = 0; i < 100; i++) if (!(await window.__e2e.press(name))) return false;
-          return true;
-        };
-        while (await s.run(round, key));
-      };
-      const startedAt = Date.now();
-      await pressAll("ArrowDown");
-      await pressAll("ArrowRight");
-      console.log(`     stepping down the whole shelf took ${Math.round((Date.now() - startedAt) / 1000)} s`);
-      const last = await s.run(() => window.__e2e.focused());
-      const lastShown = await s.run(() => Number([...document.querySelectorAll("article[data-book]")].at(-1).dataset.book));
-      assert.equal(last, lastShown, "the focus is on the last card of the shelf");
-      const { scrollTop, scrollHeight, clientHeight } = await s.run(() => {
-        const shelf = document.querySelector(".shelf");
-        return { scrollTop: shelf.scrollTop, scrollHeight: shelf.scrollHeight, clientHeight: shelf.clientHeight };
+      const selected = await s.run(() => document.querySelector(".bulk-bar")?.textContent ?? "");
+      assert.ok(selected.includes("1"), `the bulk bar reads ${selected}`);
+      const first = await s.run(() => window.__e2e.focused());
+      const moved = await s.run(async () => {
+        for (let i = 0; i < 30; i++) if (!(await window.__e2e.press("ArrowDown"))) return i;
+        return 30;
       });
-      assert.ok(scrollTop + clientHeight >= scrollHeight - 400, `scrolled to the end: ${scrollTop} of ${scrollHeight}`);
-      assert.equal(await s.run(() => document.querySelector(".bulk-bar, [role=toolbar]")?.textContent ?? ""), selected);
+      assert.equal(moved, 30, "every ArrowDown moved the focus");
+      const focus = await s.run(() => {
+        const card = document.activeElement.closest("article");
+        const shelf = document.querySelector(".shelf").getBoundingClientRect();
+        const box = card.getBoundingClientRect();
+        return { id: Number(card.dataset.book), inView: box.top >= shelf.top && box.bottom <= shelf.bottom + 1 };
+      });
+      assert.notEqual(focus.id, first);
+      assert.ok(focus.inView, "the focused card is in view");
+
+      // End on the focused card scrolls the shelf to its end, as the browser does for a scroll box.
+      await s.call("POST", "/actions", {
+        actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "\uE010" }, { type: "keyUp", value: "\uE010" }] }],
+      });
+      await s.waitFor(() => !!document.querySelector('article[data-book="1"]'), { what: "the last book", timeout: 20000 });
+      const end = await s.run(() => {
+        const shelf = document.querySelector(".shelf");
+        return { gap: shelf.scrollHeight - shelf.scrollTop - shelf.clientHeight, focused: window.__e2e.focused() };
+      });
+      assert.ok(end.gap < 2, `the shelf is scrolled to its end (${end.gap} px left)`);
+      assert.equal(end.focused, focus.id, "the focused card stays in the document");
+      assert.equal(await s.run(() => document.querySelector(".bulk-bar")?.textContent ?? ""), selected);
       assert.ok((await s.run(() => window.__e2e.count())) < mostCards);
       await s.screenshot("large-library-end");
       await s.run(() => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
-      console.log(`     memory after scrolling the whole shelf: ${await residentMB("lekta")}`);
+      console.log(`     memory after scrolling to the end: ${await residentMB("lekta")}`);
     },
   ],
   [

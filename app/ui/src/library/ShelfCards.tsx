@@ -2,8 +2,8 @@
 // the document, each placed at its offset in a box as tall as all rows together, so a library of
 // any size costs the same to show and to scroll. The arrow keys step between cards by their
 // place in the shown books, and the shelf scrolls to the book that is open.
-import { useVirtualizer } from "@tanstack/react-virtual";
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
+import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type FocusEvent, type KeyboardEvent, type RefObject } from "react";
 import type { Book } from "../api";
 import { BookCard, type CardActions } from "./BookCard";
 
@@ -84,6 +84,15 @@ export function ShelfCards({ books, list, shelf, selection, openBook, seriesFiel
   const { columns, gap } = useRowLayout(rows, list);
   const offset = useRowsOffset(rows, shelf);
   const rowCount = Math.ceil(books.length / columns);
+  // The row holding the focused card stays in the document while the shelf scrolls away from
+  // it, so that the focus is not lost.
+  const focusedRow = useRef<number | null>(null);
+  const rangeExtractor = useCallback((range: Range) => {
+    const drawn = defaultRangeExtractor(range);
+    const kept = focusedRow.current;
+    if (kept === null || kept >= range.count || drawn.includes(kept)) return drawn;
+    return [...drawn, kept].sort((a, b) => a - b);
+  }, []);
   const virtualizer = useVirtualizer({
     count: rowCount,
     getScrollElement: () => shelf.current,
@@ -91,6 +100,7 @@ export function ShelfCards({ books, list, shelf, selection, openBook, seriesFiel
     overscan: overscanRows,
     scrollMargin: offset,
     gap,
+    rangeExtractor,
   });
   const selecting = selection.size > 0;
 
@@ -126,6 +136,15 @@ export function ShelfCards({ books, list, shelf, selection, openBook, seriesFiel
     requestAnimationFrame(() => performance.mark("lekta:shelf-painted"));
   }, [books]);
 
+  const onFocus = (event: FocusEvent) => {
+    const id = (event.target as HTMLElement).closest("article")?.dataset.book;
+    const at = books.findIndex((book) => String(book.id) === id);
+    focusedRow.current = at < 0 ? null : Math.floor(at / columns);
+  };
+  const onBlur = (event: FocusEvent) => {
+    if (!event.currentTarget.contains(event.relatedTarget as Node | null)) focusedRow.current = null;
+  };
+
   const onKeyDown = (event: KeyboardEvent) => {
     const steps: Record<string, number> = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -columns, ArrowDown: columns };
     if (!(event.key in steps)) return;
@@ -145,7 +164,7 @@ export function ShelfCards({ books, list, shelf, selection, openBook, seriesFiel
   };
 
   return (
-    <div className={(list ? "book-list" : "book-grid") + (selecting ? " selecting" : "")} onKeyDown={onKeyDown}>
+    <div className={(list ? "book-list" : "book-grid") + (selecting ? " selecting" : "")} onKeyDown={onKeyDown} onFocus={onFocus} onBlur={onBlur}>
       <div className="shelf-rows" ref={rows} style={{ height: virtualizer.getTotalSize() }}>
         {virtualizer.getVirtualItems().map((row) => (
           <div
