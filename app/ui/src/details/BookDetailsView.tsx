@@ -121,7 +121,7 @@ export function BookDetailsView(props: BookDetailsViewProps) {
       running.current.forEach((animation) => animation.cancel());
       removeCopies();
       const id = lastBook.current;
-      queueMicrotask(() => document.querySelector<HTMLElement>(`.book-card[data-book="${id}"] .card-open`)?.focus({ preventScroll: true }));
+      queueMicrotask(() => document.querySelector<HTMLElement>(`.card[data-book="${id}"] .card-open`)?.focus({ preventScroll: true }));
     },
     [],
   );
