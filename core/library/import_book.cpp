@@ -343,6 +343,14 @@ std::optional<std::filesystem::path> extract_epub_cover(Library& library, const 
     return cover_or_warning(library, path, open_epub_package(path), cover_name, warnings);
 }
 
+std::optional<std::filesystem::path> extract_epub_cover(Library& library, const ReceivedFile& received,
+                                                        std::string_view cover_name,
+                                                        std::vector<std::string>& warnings) {
+    if (!library.folder) return std::nullopt;
+    return cover_or_warning(library, received.file.path, open_epub_package(received.content_path()), cover_name,
+                            warnings);
+}
+
 CoreResult<void> insert_file_row(Database& db, std::int64_t book_id, const InspectedFile& file,
                                  std::string_view stored_path) {
     auto inserted = db.execute("INSERT INTO files (book_id, format, protection, path, size, sha256) "

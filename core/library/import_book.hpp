@@ -94,6 +94,11 @@ void remove_copy_after_failure(Library& library, const InspectedFile& file, cons
 std::optional<std::filesystem::path> extract_epub_cover(Library& library, const std::filesystem::path& path,
                                                         std::string_view cover_name,
                                                         std::vector<std::string>& warnings);
+// The same for a received file: the cover is read from the received bytes, and warnings name
+// the file as the caller gave it.
+std::optional<std::filesystem::path> extract_epub_cover(Library& library, const ReceivedFile& received,
+                                                        std::string_view cover_name,
+                                                        std::vector<std::string>& warnings);
 
 // Inserts the row of a stored file for the book. Db on failure.
 CoreResult<void> insert_file_row(Database& db, std::int64_t book_id, const InspectedFile& file,

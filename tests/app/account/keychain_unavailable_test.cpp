@@ -60,7 +60,7 @@ protected:
     void TearDown() override { set_account_client_config(AccountClientConfig::configured()); }
 
     std::string call(const std::string& name, std::string_view args = "{}") {
-        CommandContext context{CommandArgs::from_text(name, args), nullptr, sync_};
+        CommandContext context{*CommandArgs::decode(name, args), nullptr, sync_};
         auto reply = table_.find(name)->body(context);
         if (auto* error = std::get_if<webview::ErrorReply>(&reply)) return "error:" + error->text;
         return std::get<webview::JsonReply>(reply).json;

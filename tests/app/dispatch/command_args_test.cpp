@@ -95,7 +95,7 @@ TEST(CommandArgs, FilePathsAreAbsoluteAndWhole) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
-        auto path = CommandArgs::from_text("import_book", c.args).file_path("path");
+        auto path = CommandArgs::decode("import_book", c.args)->file_path("path");
         EXPECT_EQ(path ? path->string() : path.error(), c.expected);
     }
 }
