@@ -88,12 +88,12 @@ TEST_F(MetadataDispatch, TheBridgeGetsTheExactRequestInItsFolderWithItsVariables
     EXPECT_EQ(cover.out, R"({"source":"Shelf","format":"png","width":3,"height":4,"data_base64":"iVBO"})");
     EXPECT_EQ(bridge.last("last-request"),
               R"({"hook":"cover.download","payload":{"authors":[],"identifiers":{"isbn":"1"},"timeout":30,"title":"Dune"}})");
-    EXPECT_EQ(dispatch("calibre-debug", "metadata_sources_status", "").out, R"({"available":true,"message":null})");
+    EXPECT_EQ(dispatch("calibre-debug", "metadata_sources_status", "{}").out, R"({"available":true,"message":null})");
 }
 
 TEST_F(MetadataDispatch, WithoutCalibreStartUpSaysWhyOnceAndEveryCommandAnswersIt) {
     const std::string reason = "Install Calibre (calibre-ebook.com) to look up metadata and covers.";
-    const Dispatched status = dispatch("missing-calibre-debug", "metadata_sources_status", "");
+    const Dispatched status = dispatch("missing-calibre-debug", "metadata_sources_status", "{}");
     EXPECT_EQ(status.out, R"({"available":false,"message":")" + reason + "\"}");
     EXPECT_EQ(status.err, "metadata lookup unavailable: " + reason + "\n");
     for (const auto& [command, args] : {std::pair{"find_metadata", R"({"bookId":1})"},
@@ -112,9 +112,9 @@ TEST_F(MetadataDispatch, TheShippedBridgeUnderTheRealCalibreAnswersCleanlyOfflin
     write_whole_file(root / "calibre-debug", "#!/bin/sh\nexec unshare -n -- /usr/bin/calibre-debug \"$@\"\n");
     ::chmod((root / "calibre-debug").c_str(), 0755);
     const std::string shipped = std::string(LEKTA_SOURCE_DIR) + "/plugins";
-    EXPECT_EQ(dispatch("calibre-debug", "metadata_sources_status", "", shipped).out, R"({"available":true,"message":null})");
+    EXPECT_EQ(dispatch("calibre-debug", "metadata_sources_status", "{}", shipped).out, R"({"available":true,"message":null})");
     // The same bridge found as the build tree's resource folder.
-    EXPECT_EQ(dispatch("calibre-debug", "metadata_sources_status", "", "").out, R"({"available":true,"message":null})");
+    EXPECT_EQ(dispatch("calibre-debug", "metadata_sources_status", "{}", "").out, R"({"available":true,"message":null})");
 
     const Dispatched found = dispatch("calibre-debug", "find_metadata", R"({"bookId":1})", shipped);
     EXPECT_TRUE((found.status == 0 && found.out == "[]") ||
