@@ -1,6 +1,6 @@
 #include "app/calibre/calibre_commands.hpp"
 
-#include "app/dispatch/progress.hpp"
+#include "app/dispatch/progress_events.hpp"
 #include "app/dispatch/with_library.hpp"
 
 namespace lekta::app {
@@ -14,8 +14,8 @@ CommandReply import_calibre(const CommandContext& context) {
     if (!state) return error_reply(state.error());
     // Events are posted to the UI thread without waiting, and nothing there takes the library
     // lock, so holding it for the whole import never stalls the window.
-    const CalibreProgress progress = [state = *state](std::uint64_t done, std::uint64_t total) {
-        (void)emit_progress(*state, kCalibreProgressEvent, done, total);
+    const CalibreProgress progress = [events = (*state)->events](std::uint64_t done, std::uint64_t total) {
+        emit_progress(events.get(), kCalibreProgressEvent, done, total);
     };
     auto report = with_library(**state, context.sync.get(),
                                [&](Library& library) { return import_calibre_folder(library, *path, progress); });
