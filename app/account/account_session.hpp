@@ -30,14 +30,21 @@ std::expected<void, std::string> store_session(const JsonValue& answer, const st
 // Deletes the current server's session; none stored counts as done.
 std::expected<void, std::string> forget_session();
 
-// The result as it is, except that the logged-out text first forgets the current server's
-// session; when that fails, its keychain text takes the place of the logged-out text.
-template <typename T>
-std::expected<T, std::string> forget_session_if_logged_out(std::expected<T, std::string> result) {
+// The result as it is, except that the logged-out text first forgets the session through
+// forget; when that fails, its keychain text takes the place of the logged-out text.
+template <typename T, typename Forget>
+std::expected<T, std::string> forget_session_if_logged_out(std::expected<T, std::string> result, Forget&& forget) {
     if (!result && result.error() == kLoggedOutText) {
-        if (auto forgotten = forget_session(); !forgotten) return std::unexpected(std::move(forgotten.error()));
+        if (std::expected<void, std::string> forgotten = forget(); !forgotten)
+            return std::unexpected(std::move(forgotten.error()));
     }
     return result;
+}
+
+// The same for the current server's session.
+template <typename T>
+std::expected<T, std::string> forget_session_if_logged_out(std::expected<T, std::string> result) {
+    return forget_session_if_logged_out(std::move(result), [] { return forget_session(); });
 }
 
 }  // namespace lekta::app

@@ -64,32 +64,45 @@ constexpr std::array<CodeText, 42> kCodeTexts{{
 
 static_assert(std::ranges::is_sorted(kCodeTexts, {}, &CodeText::code));
 
-bool on_default_server() { return !connected_server(); }
-
-std::string server_subject() { return on_default_server() ? "Lekta's server" : "The server"; }
+std::string server_subject(ServerKind kind) { return kind == ServerKind::Default ? "Lekta's server" : "The server"; }
 
 }  // namespace
 
-std::string refusal_message(std::string_view code) {
-    if (code == "storage_full") return storage_full_message();
+ServerKind current_server_kind() { return connected_server() ? ServerKind::Connected : ServerKind::Default; }
+
+std::string refusal_message(std::string_view code, ServerKind kind) {
+    if (code == "storage_full") return storage_full_message(kind);
     const auto found = std::ranges::lower_bound(kCodeTexts, code, {}, &CodeText::code);
     if (found != kCodeTexts.end() && found->code == code) return std::string(found->text);
-    return server_subject() + " did not accept this (" + std::string(code) + ").";
+    return server_subject(kind) + " did not accept this (" + std::string(code) + ").";
 }
 
-std::string storage_full_message() {
-    return on_default_server() ? "Your 3 GB are full. The newest files stay on this device only."
-                               : "The server has no more space for you. The newest files stay on this device only.";
+std::string storage_full_message(ServerKind kind) {
+    return kind == ServerKind::Default
+               ? "Your 3 GB are full. The newest files stay on this device only."
+               : "The server has no more space for you. The newest files stay on this device only.";
 }
 
-std::string unreachable_message(std::string_view reason) {
-    return server_subject() + " could not be reached: " + std::string(reason);
+std::string unreachable_message(std::string_view reason, ServerKind kind) {
+    return server_subject(kind) + " could not be reached: " + std::string(reason);
 }
 
-std::string unreachable_io_message(std::string_view reason) { return unreachable_message(reason); }
+std::string unreachable_io_message(std::string_view reason, ServerKind kind) {
+    return unreachable_message(reason, kind);
+}
 
+std::string nonsense_answer_message(std::string_view reason, ServerKind kind) {
+    return server_subject(kind) + " gave an answer that makes no sense: " + std::string(reason);
+}
+
+std::string refusal_message(std::string_view code) { return refusal_message(code, current_server_kind()); }
+std::string storage_full_message() { return storage_full_message(current_server_kind()); }
+std::string unreachable_message(std::string_view reason) { return unreachable_message(reason, current_server_kind()); }
+std::string unreachable_io_message(std::string_view reason) {
+    return unreachable_io_message(reason, current_server_kind());
+}
 std::string nonsense_answer_message(std::string_view reason) {
-    return server_subject() + " gave an answer that makes no sense: " + std::string(reason);
+    return nonsense_answer_message(reason, current_server_kind());
 }
 
 }  // namespace lekta::app

@@ -1,5 +1,6 @@
 #include "app/account/server_requests.hpp"
 
+#include "app/account/account_access.hpp"
 #include "app/account/account_server.hpp"
 #include "app/account/account_session.hpp"
 #include "app/account/server_messages.hpp"
@@ -14,8 +15,8 @@ std::expected<JsonValue, JsonReadError> read_answer_json(std::string_view text) 
     return read_json(text, options);
 }
 
-std::expected<std::string, std::string> stored_session() {
-    auto session = load_session();
+std::expected<std::string, std::string> stored_session(const AccountAccess& access) {
+    auto session = access.load_session();
     if (!session) return std::unexpected(std::move(session.error()));
     if (!*session) return std::unexpected(std::string(kLoggedOutText));
     return std::move(**session);
@@ -26,16 +27,18 @@ std::expected<JsonValue, std::string> judged(const std::expected<ServerAnswer, s
     return forget_session_if_logged_out(check_answer(*answer));
 }
 
-std::expected<JsonValue, std::string> session_call(HttpMethod method, std::string_view path,
-                                                   std::optional<std::string> body_json) {
-    auto session = stored_session();
+std::expected<JsonValue, std::string> session_call(const AccountAccess& access, HttpMethod method,
+                                                   std::string_view path, std::optional<std::string> body_json) {
+    auto session = stored_session(access);
     if (!session) return std::unexpected(std::move(session.error()));
     ServerCall call;
     call.method = method;
     call.path = path;
     call.session = std::move(*session);
     call.json_body = std::move(body_json);
-    return judged(call_server(server_base_url(), call));
+    auto answer = call_server(access.base_url, call, access.kind);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    return forget_session_if_logged_out(check_answer(*answer, access.kind), access.forget_session);
 }
 
 }  // namespace
@@ -60,12 +63,16 @@ std::string refusal_code(const ServerAnswer& answer) {
     return std::to_string(answer.status);
 }
 
-std::expected<JsonValue, std::string> check_answer(const ServerAnswer& answer) {
-    if (answer.status != 200) return std::unexpected(refusal_message(refusal_code(answer)));
+std::expected<JsonValue, std::string> check_answer(const ServerAnswer& answer, ServerKind kind) {
+    if (answer.status != 200) return std::unexpected(refusal_message(refusal_code(answer), kind));
     const std::string text = answer.readable_text();
     auto value = read_answer_json(text);
-    if (!value) return std::unexpected(nonsense_answer_message(value.error().message));
+    if (!value) return std::unexpected(nonsense_answer_message(value.error().message, kind));
     return std::move(*value);
+}
+
+std::expected<JsonValue, std::string> check_answer(const ServerAnswer& answer) {
+    return check_answer(answer, current_server_kind());
 }
 
 const JsonValue* last_member(const JsonValue& object, std::string_view name) {
@@ -76,7 +83,8 @@ const JsonValue* last_member(const JsonValue& object, std::string_view name) {
     return found;
 }
 
-std::expected<ServerAnswer, std::string> call_server(const std::string& base_url, const ServerCall& call) {
+std::expected<ServerAnswer, std::string> call_server(const std::string& base_url, const ServerCall& call,
+                                                    ServerKind kind) {
     ServerRequest request;
     request.method = call.method;
     request.url = base_url + call.path;
@@ -87,8 +95,12 @@ std::expected<ServerAnswer, std::string> call_server(const std::string& base_url
     }
     if (call.session) request.headers.emplace_back(std::string(kSessionHeader), *call.session);
     auto answer = send_server_request(server_agent(call.limit), request);
-    if (!answer) return std::unexpected(unreachable_message(answer.error()));
+    if (!answer) return std::unexpected(unreachable_message(answer.error(), kind));
     return answer;
+}
+
+std::expected<ServerAnswer, std::string> call_server(const std::string& base_url, const ServerCall& call) {
+    return call_server(base_url, call, current_server_kind());
 }
 
 std::expected<JsonValue, std::string> post_json_to(const std::string& base_url, std::string_view path,
@@ -106,41 +118,60 @@ std::expected<JsonValue, std::string> post_json(std::string_view path, const std
     return post_json_to(server_base_url(), path, session, std::move(body_json));
 }
 
-std::expected<JsonValue, std::string> session_post_json(std::string_view path, std::string body_json) {
-    return session_call(HttpMethod::Post, path, std::move(body_json));
+std::expected<JsonValue, std::string> session_post_json(const AccountAccess& access, std::string_view path,
+                                                      std::string body_json) {
+    return session_call(access, HttpMethod::Post, path, std::move(body_json));
 }
 
-std::expected<JsonValue, std::string> session_get_json(std::string_view path) {
-    return session_call(HttpMethod::Get, path, std::nullopt);
+std::expected<JsonValue, std::string> session_get_json(const AccountAccess& access, std::string_view path) {
+    return session_call(access, HttpMethod::Get, path, std::nullopt);
 }
 
-std::expected<void, std::string> session_delete(std::string_view path) {
-    auto answer = session_call(HttpMethod::Delete, path, std::nullopt);
+std::expected<void, std::string> session_delete(const AccountAccess& access, std::string_view path) {
+    auto answer = session_call(access, HttpMethod::Delete, path, std::nullopt);
     if (!answer) return std::unexpected(std::move(answer.error()));
     return {};
 }
 
-std::expected<std::string, std::string> session_get_bytes(std::string_view path, std::size_t limit) {
-    auto session = stored_session();
+std::expected<std::string, std::string> session_get_bytes(const AccountAccess& access, std::string_view path,
+                                                          std::size_t limit) {
+    auto session = stored_session(access);
     if (!session) return std::unexpected(std::move(session.error()));
     ServerCall call;
     call.path = path;
     call.session = std::move(*session);
     call.limit = RequestLimit::Transfer;
     call.body_limit = limit;
-    auto answer = call_server(server_base_url(), call);
+    auto answer = call_server(access.base_url, call, access.kind);
     if (!answer) return std::unexpected(std::move(answer.error()));
     if (answer->status != 200) {
         // Never a success: check_answer refuses every status but 200.
-        auto refused = forget_session_if_logged_out(check_answer(*answer));
+        auto refused = forget_session_if_logged_out(check_answer(*answer, access.kind), access.forget_session);
         return std::unexpected(refused ? std::string() : std::move(refused.error()));
     }
     switch (answer->body_state) {
-        case ServerAnswer::Body::TooLong: return std::unexpected(refusal_message("too_large"));
-        case ServerAnswer::Body::BrokenOff: return std::unexpected(unreachable_io_message(answer->broken_reason));
+        case ServerAnswer::Body::TooLong: return std::unexpected(refusal_message("too_large", access.kind));
+        case ServerAnswer::Body::BrokenOff:
+            return std::unexpected(unreachable_io_message(answer->broken_reason, access.kind));
         case ServerAnswer::Body::Complete: break;
     }
     return std::move(answer->body);
+}
+
+std::expected<JsonValue, std::string> session_post_json(std::string_view path, std::string body_json) {
+    return session_post_json(current_account_access(), path, std::move(body_json));
+}
+
+std::expected<JsonValue, std::string> session_get_json(std::string_view path) {
+    return session_get_json(current_account_access(), path);
+}
+
+std::expected<void, std::string> session_delete(std::string_view path) {
+    return session_delete(current_account_access(), path);
+}
+
+std::expected<std::string, std::string> session_get_bytes(std::string_view path, std::size_t limit) {
+    return session_get_bytes(current_account_access(), path, limit);
 }
 
 bool is_id_character(unsigned char c) {

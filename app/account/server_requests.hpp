@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/account/account_access.hpp"
 #include "app/account/server_http.hpp"
 #include "core/base/json_reader.hpp"
 
@@ -33,7 +34,9 @@ std::optional<Refused> parse_refused(std::string_view body);
 std::string refusal_code(const ServerAnswer& answer);
 
 // Judges an answer: status 200 with a JSON body gives the value; a 200 whose body is no JSON
-// (or unreadable) the nonsense text; any other status the text of its refusal code.
+// (or unreadable) the nonsense text; any other status the text of its refusal code. Without
+// a kind, the texts name the server in use now.
+std::expected<JsonValue, std::string> check_answer(const ServerAnswer& answer, ServerKind kind);
 std::expected<JsonValue, std::string> check_answer(const ServerAnswer& answer);
 
 // The last member of that name of a JSON object (an answer read as a generic value keeps the
@@ -51,6 +54,8 @@ struct ServerCall {
 
 // Sends one call to base_url + path; a request that cannot be completed gives the unreachable
 // text.
+std::expected<ServerAnswer, std::string> call_server(const std::string& base_url, const ServerCall& call,
+                                                    ServerKind kind);
 std::expected<ServerAnswer, std::string> call_server(const std::string& base_url, const ServerCall& call);
 
 // POST of a compact JSON body with an optional session, to the current server or to the
@@ -60,14 +65,23 @@ std::expected<JsonValue, std::string> post_json(std::string_view path, const std
 std::expected<JsonValue, std::string> post_json_to(const std::string& base_url, std::string_view path,
                                                    const std::optional<std::string>& session, std::string body_json);
 
-// The same with the stored session of the current server. No session stored: the logged-out
-// text and nothing is sent; a secret-store failure: its text.
-std::expected<JsonValue, std::string> session_post_json(std::string_view path, std::string body_json);
-std::expected<JsonValue, std::string> session_get_json(std::string_view path);
+// Requests under the session of an account access, with its server's wording. No session
+// stored: the logged-out text and nothing is sent; a secret-store failure: its text. A
+// logged-out answer forgets the access's session.
+std::expected<JsonValue, std::string> session_post_json(const AccountAccess& access, std::string_view path,
+                                                      std::string body_json);
+std::expected<JsonValue, std::string> session_get_json(const AccountAccess& access, std::string_view path);
 // A status-200 answer must still be JSON; its value is dropped.
-std::expected<void, std::string> session_delete(std::string_view path);
+std::expected<void, std::string> session_delete(const AccountAccess& access, std::string_view path);
 // The bytes of a status-200 body of at most limit bytes; a longer one gives the text of the
 // code too_large, one that breaks off the unreachable text.
+std::expected<std::string, std::string> session_get_bytes(const AccountAccess& access, std::string_view path,
+                                                          std::size_t limit);
+
+// The same with the server in use now and its session in the keyring.
+std::expected<JsonValue, std::string> session_post_json(std::string_view path, std::string body_json);
+std::expected<JsonValue, std::string> session_get_json(std::string_view path);
+std::expected<void, std::string> session_delete(std::string_view path);
 std::expected<std::string, std::string> session_get_bytes(std::string_view path, std::size_t limit);
 
 // An ASCII letter, digit, "-" or "_": the characters of ids in request paths.
