@@ -1,6 +1,8 @@
 #include "app/account/account_commands.hpp"
 #include "app/backup/backup_commands.hpp"
 #include "app/calibre/calibre_commands.hpp"
+#include "app/circles/borrowed_books.hpp"
+#include "app/circles/circles_commands.hpp"
 #include "app/backup/restore_commands.hpp"
 #include "app/commands/book_open_commands.hpp"
 #include "app/dispatch/dispatcher.hpp"
@@ -9,6 +11,7 @@
 #include "app/commands/import_commands.hpp"
 #include "app/commands/removal_commands.hpp"
 #include "app/metadata/metadata_commands.hpp"
+#include "app/shell/library_dir.hpp"
 #include "app/shell/shell_commands.hpp"
 #include "app/update/update_commands.hpp"
 
@@ -28,6 +31,7 @@ CommandTable build_command_table(std::shared_ptr<UpdateState> updates) {
     register_account_commands(table);
     register_backup_commands(table);
     register_restore_commands(table);
+    register_circles_commands(table, {.borrowed_folder = [] { return library_dir() / kBorrowedFolderName; }});
     return table;
 }
 
