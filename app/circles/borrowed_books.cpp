@@ -7,20 +7,22 @@ namespace lekta::app {
 
 namespace {
 
-std::string os_error_text(const std::error_code& ec) { return core_error_display(CoreError::io(ec)); }
+std::string os_error_text(const std::error_code& ec) {
+    return core_error_display(CoreError::io(ec));
+}
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> borrowed_book_path(const std::filesystem::path& borrowed_folder,
-                                                                     const std::string& loan) {
+std::expected<std::filesystem::path, std::string> borrowed_book_path(
+    const std::filesystem::path& borrowed_folder, const std::string& loan) {
     auto id = check_id(loan);
     if (!id) return std::unexpected(std::move(id.error()));
     return borrowed_folder / (*id + ".epub");
 }
 
-std::expected<std::filesystem::path, std::string> download_borrowed_blocking(const AccountAccess& access,
-                                                                             const std::filesystem::path& borrowed_folder,
-                                                                             const std::string& loan) {
+std::expected<std::filesystem::path, std::string> download_borrowed_blocking(
+    const AccountAccess& access, const std::filesystem::path& borrowed_folder,
+    const std::string& loan) {
     auto path = borrowed_book_path(borrowed_folder, loan);
     if (!path) return std::unexpected(std::move(path.error()));
     auto bytes = session_get_bytes(access, "/v1/loans/" + loan + "/file", kLoanFileByteLimit);
@@ -32,20 +34,25 @@ std::expected<std::filesystem::path, std::string> download_borrowed_blocking(con
     if (ec) return std::unexpected(os_error_text(ec));
     auto file = ReplacingFile::create(*path);
     if (!file) return std::unexpected(core_error_display(file.error()));
-    if (auto written = file->write(*bytes); !written) return std::unexpected(core_error_display(written.error()));
-    if (auto committed = file->commit(); !committed) return std::unexpected(core_error_display(committed.error()));
+    if (auto written = file->write(*bytes); !written)
+        return std::unexpected(core_error_display(written.error()));
+    if (auto committed = file->commit(); !committed)
+        return std::unexpected(core_error_display(committed.error()));
     return std::move(*path);
 }
 
-std::expected<OpenedBook, std::string> open_borrowed_blocking(const std::filesystem::path& path, std::int64_t file_id) {
+std::expected<OpenedBook, std::string> open_borrowed_blocking(const std::filesystem::path& path,
+                                                              std::int64_t file_id) {
     auto opened = read_epub_package(path, file_id);
     if (!opened) return std::unexpected(core_error_display(opened.error()));
     return std::move(*opened);
 }
 
-std::expected<OpenedBook, std::string> open_borrowed(const AccountAccess& access, OpenBooks& open_books,
+std::expected<OpenedBook, std::string> open_borrowed(const AccountAccess& access,
+                                                     OpenBooks& open_books,
                                                      const std::filesystem::path& borrowed_folder,
-                                                     const std::string& loan, std::int64_t file_id) {
+                                                     const std::string& loan,
+                                                     std::int64_t file_id) {
     if (file_id >= 0) return std::unexpected("invalid id");
     auto path = download_borrowed_blocking(access, borrowed_folder, loan);
     if (!path) return std::unexpected(std::move(path.error()));
@@ -55,7 +62,8 @@ std::expected<OpenedBook, std::string> open_borrowed(const AccountAccess& access
     return opened;
 }
 
-std::expected<void, std::string> close_borrowed(OpenBooks& open_books, const std::filesystem::path& borrowed_folder,
+std::expected<void, std::string> close_borrowed(OpenBooks& open_books,
+                                                const std::filesystem::path& borrowed_folder,
                                                 const std::string& loan, std::int64_t file_id) {
     open_books.close(file_id);
     auto path = borrowed_book_path(borrowed_folder, loan);

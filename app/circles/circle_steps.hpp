@@ -13,8 +13,10 @@ namespace lekta::app {
 
 // The circles answer, as the server gave it.
 RelayResult circles_blocking(const AccountAccess& access);
-RelayResult create_circle_blocking(const AccountAccess& access, const std::string& kind, const std::string& name);
-RelayResult rename_circle_blocking(const AccountAccess& access, const std::string& circle, const std::string& name);
+RelayResult create_circle_blocking(const AccountAccess& access, const std::string& kind,
+                                   const std::string& name);
+RelayResult rename_circle_blocking(const AccountAccess& access, const std::string& circle,
+                                   const std::string& name);
 RelayResult end_circle_blocking(const AccountAccess& access, const std::string& circle);
 // "true" when the server e-mailed the invited person, else "false".
 RelayResult invite_to_circle_blocking(const AccountAccess& access, const std::string& circle,

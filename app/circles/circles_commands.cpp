@@ -1,6 +1,9 @@
 #include "app/circles/circles_commands.hpp"
 
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <tuple>
 
 #include "app/circles/borrowed_books.hpp"
 #include "app/circles/circle_steps.hpp"
@@ -20,8 +23,8 @@ CommandReply json_or_error(const RelayResult& result) {
 
 // The named text arguments in order, or the first one's arguments error.
 template <std::size_t N>
-std::expected<std::array<std::string, N>, std::string> texts(const CommandArgs& args,
-                                                            const std::array<std::string_view, N>& names) {
+std::expected<std::array<std::string, N>, std::string> texts(
+    const CommandArgs& args, const std::array<std::string_view, N>& names) {
     std::array<std::string, N> values;
     for (std::size_t i = 0; i < N; ++i) {
         auto value = args.text(names[i]);
@@ -31,43 +34,43 @@ std::expected<std::array<std::string, N>, std::string> texts(const CommandArgs& 
     return values;
 }
 
-// A command whose arguments are all texts, answered with its step's JSON.
-template <std::size_t N, typename Step>
-CommandBody text_relay(Wiring wiring, std::array<std::string_view, N> names, Step step) {
+// A command whose arguments are all texts, named in the order its step takes them, answered
+// with the step's JSON.
+template <typename Step, typename... Names>
+CommandBody text_relay(Wiring wiring, Step step, Names... keys) {
+    const std::array<std::string_view, sizeof...(Names)> names{keys...};
     return [wiring, names, step](const CommandContext& context) -> CommandReply {
         auto values = texts(context.args, names);
         if (!values) return error_reply(values.error());
-        return json_or_error(std::apply([&](const auto&... v) { return step(wiring->access(), v...); }, *values));
+        return json_or_error(
+            std::apply([&](const auto&... v) { return step(wiring->access(), v...); }, *values));
     };
 }
 
 void register_circle_commands(CommandTable& table, const Wiring& wiring) {
-    using Names0 = std::array<std::string_view, 0>;
-    table.add("circles", RunsOn::Pool, text_relay(wiring, Names0{}, circles_blocking));
+    table.add("circles", RunsOn::Pool, text_relay(wiring, circles_blocking));
     table.add("create_circle", RunsOn::Pool,
-              text_relay(wiring, std::array<std::string_view, 2>{"kind", "name"}, create_circle_blocking));
+              text_relay(wiring, create_circle_blocking, "kind", "name"));
     table.add("rename_circle", RunsOn::Pool,
-              text_relay(wiring, std::array<std::string_view, 2>{"circle", "name"}, rename_circle_blocking));
-    table.add("end_circle", RunsOn::Pool,
-              text_relay(wiring, std::array<std::string_view, 1>{"circle"}, end_circle_blocking));
+              text_relay(wiring, rename_circle_blocking, "circle", "name"));
+    table.add("end_circle", RunsOn::Pool, text_relay(wiring, end_circle_blocking, "circle"));
     table.add("invite_to_circle", RunsOn::Pool,
-              text_relay(wiring, std::array<std::string_view, 3>{"circle", "email", "language"},
-                         invite_to_circle_blocking));
+              text_relay(wiring, invite_to_circle_blocking, "circle", "email", "language"));
     table.add("take_back_invite", RunsOn::Pool,
-              text_relay(wiring, std::array<std::string_view, 2>{"circle", "invite"}, take_back_invite_blocking));
+              text_relay(wiring, take_back_invite_blocking, "circle", "invite"));
     table.add("remove_from_circle", RunsOn::Pool,
-              text_relay(wiring, std::array<std::string_view, 2>{"circle", "member"}, remove_from_circle_blocking));
+              text_relay(wiring, remove_from_circle_blocking, "circle", "member"));
     table.add("accept_invitation", RunsOn::Pool,
-              text_relay(wiring, std::array<std::string_view, 1>{"invitation"}, accept_invitation_blocking));
+              text_relay(wiring, accept_invitation_blocking, "invitation"));
     table.add("decline_invitation", RunsOn::Pool,
-              text_relay(wiring, std::array<std::string_view, 1>{"invitation"}, decline_invitation_blocking));
+              text_relay(wiring, decline_invitation_blocking, "invitation"));
 }
 
 void register_shelf_commands(CommandTable& table, const Wiring& wiring) {
-    table.add("circle_shelf", RunsOn::Pool,
-              text_relay(wiring, std::array<std::string_view, 1>{"circle"}, circle_shelf_blocking));
+    table.add("circle_shelf", RunsOn::Pool, text_relay(wiring, circle_shelf_blocking, "circle"));
     table.add("shelf_cover", RunsOn::Pool, [wiring](const CommandContext& context) -> CommandReply {
-        auto values = texts(context.args, std::array<std::string_view, 3>{"circle", "owner", "sha"});
+        auto values =
+            texts(context.args, std::array<std::string_view, 3>{"circle", "owner", "sha"});
         if (!values) return error_reply(values.error());
         auto& [circle, owner, sha] = *values;
         auto bytes = shelf_cover_blocking(wiring->access(), circle, owner, sha);
@@ -84,41 +87,54 @@ void register_shelf_commands(CommandTable& table, const Wiring& wiring) {
         return json_or_error(share_books_blocking(wiring->access(), *circle, *books, *share));
     });
     table.add("borrow_book", RunsOn::Pool,
-              text_relay(wiring, std::array<std::string_view, 3>{"circle", "owner", "book"}, borrow_book_blocking));
-    table.add("lend_book", RunsOn::Pool,
-              text_relay(wiring, std::array<std::string_view, 1>{"loan"}, lend_book_blocking));
-    table.add("end_loan", RunsOn::Pool, text_relay(wiring, std::array<std::string_view, 1>{"loan"}, end_loan_blocking));
-    table.add("loans", RunsOn::Pool, text_relay(wiring, std::array<std::string_view, 0>{}, loans_blocking));
-    table.add("save_loan_place", RunsOn::Pool, [wiring](const CommandContext& context) -> CommandReply {
-        auto loan = context.args.text("loan");
-        if (!loan) return error_reply(loan.error());
-        auto place = context.args.value("place");
-        if (!place) return error_reply(place.error());
-        return json_or_error(save_loan_place_blocking(wiring->access(), *loan, **place));
-    });
+              text_relay(wiring, borrow_book_blocking, "circle", "owner", "book"));
+    table.add("lend_book", RunsOn::Pool, text_relay(wiring, lend_book_blocking, "loan"));
+    table.add("end_loan", RunsOn::Pool, text_relay(wiring, end_loan_blocking, "loan"));
+    table.add("loans", RunsOn::Pool, text_relay(wiring, loans_blocking));
+    table.add("save_loan_place", RunsOn::Pool,
+              [wiring](const CommandContext& context) -> CommandReply {
+                  auto loan = context.args.text("loan");
+                  if (!loan) return error_reply(loan.error());
+                  auto place = context.args.value("place");
+                  if (!place) return error_reply(place.error());
+                  return json_or_error(save_loan_place_blocking(wiring->access(), *loan, **place));
+              });
+}
+
+// The arguments of open_borrowed and close_borrowed, with the open books they work on.
+struct BorrowedCall {
+    std::string loan;
+    std::int64_t file_id;
+    OpenBooks* open_books;
+};
+
+std::expected<BorrowedCall, std::string> borrowed_call(const CommandContext& context) {
+    auto loan = context.args.text("loan");
+    if (!loan) return std::unexpected(std::move(loan.error()));
+    auto file_id = context.args.integer("fileId");
+    if (!file_id) return std::unexpected(std::move(file_id.error()));
+    auto state = context.app_state();
+    if (!state) return std::unexpected(std::move(state.error()));
+    return BorrowedCall{std::move(*loan), *file_id, &(*state)->open_books};
 }
 
 void register_borrowed_commands(CommandTable& table, const Wiring& wiring) {
-    table.add("open_borrowed", RunsOn::Pool, [wiring](const CommandContext& context) -> CommandReply {
-        auto loan = context.args.text("loan");
-        if (!loan) return error_reply(loan.error());
-        auto file_id = context.args.integer("fileId");
-        if (!file_id) return error_reply(file_id.error());
-        auto state = context.app_state();
-        if (!state) return error_reply(state.error());
-        auto opened = open_borrowed(wiring->access(), (*state)->open_books, wiring->borrowed_folder(), *loan, *file_id);
-        if (!opened) return error_reply(opened.error());
-        return json_reply(opened_book_json(*opened));
-    });
-    table.add("close_borrowed", RunsOn::Pool, [wiring](const CommandContext& context) -> CommandReply {
-        auto loan = context.args.text("loan");
-        if (!loan) return error_reply(loan.error());
-        auto file_id = context.args.integer("fileId");
-        if (!file_id) return error_reply(file_id.error());
-        auto state = context.app_state();
-        if (!state) return error_reply(state.error());
-        return reply_null_or_error(close_borrowed((*state)->open_books, wiring->borrowed_folder(), *loan, *file_id));
-    });
+    table.add("open_borrowed", RunsOn::Pool,
+              [wiring](const CommandContext& context) -> CommandReply {
+                  auto call = borrowed_call(context);
+                  if (!call) return error_reply(call.error());
+                  auto opened = open_borrowed(wiring->access(), *call->open_books,
+                                              wiring->borrowed_folder(), call->loan, call->file_id);
+                  if (!opened) return error_reply(opened.error());
+                  return json_reply(opened_book_json(*opened));
+              });
+    table.add("close_borrowed", RunsOn::Pool,
+              [wiring](const CommandContext& context) -> CommandReply {
+                  auto call = borrowed_call(context);
+                  if (!call) return error_reply(call.error());
+                  return reply_null_or_error(close_borrowed(
+                      *call->open_books, wiring->borrowed_folder(), call->loan, call->file_id));
+              });
 }
 
 }  // namespace

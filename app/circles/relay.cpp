@@ -9,7 +9,9 @@ namespace {
 
 constexpr std::string_view kInvalidId = "invalid id";
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 bool passes(const PathId& id) {
     if (id.rule == IdRule::ServerId) return check_id(std::string(id.value)).has_value();
@@ -70,28 +72,38 @@ RelayResult relay(const AccountAccess& access, const RelayRequest& request) {
         if (!passes(id)) return std::unexpected(std::string(kInvalidId));
     const std::string path = filled_path(request.path, request.ids);
 
-    if (request.answer == RelayAnswer::CoverBytes) return session_get_bytes(access, path, kCoverByteLimit);
+    if (request.answer == RelayAnswer::CoverBytes)
+        return session_get_bytes(access, path, kCoverByteLimit);
 
     std::expected<JsonValue, std::string> answer;
     switch (request.method) {
-        case HttpMethod::Get: answer = session_get_json(access, path); break;
-        case HttpMethod::Post: answer = session_post_json(access, path, request.body.value_or("{}")); break;
+        case HttpMethod::Get:
+            answer = session_get_json(access, path);
+            break;
+        case HttpMethod::Post:
+            answer = session_post_json(access, path, request.body.value_or("{}"));
+            break;
         case HttpMethod::Delete:
-            if (auto deleted = session_delete(access, path); !deleted) return std::unexpected(std::move(deleted.error()));
+            if (auto deleted = session_delete(access, path); !deleted)
+                return std::unexpected(std::move(deleted.error()));
             answer = JsonValue{};
             break;
     }
     if (!answer) return std::unexpected(std::move(answer.error()));
     switch (request.answer) {
-        case RelayAnswer::AsReceived: return compact(*answer);
-        case RelayAnswer::Mailed: return mailed(*answer) ? "true" : "false";
+        case RelayAnswer::AsReceived:
+            return compact(*answer);
+        case RelayAnswer::Mailed:
+            return mailed(*answer) ? "true" : "false";
         case RelayAnswer::Null:
-        case RelayAnswer::CoverBytes: break;
+        case RelayAnswer::CoverBytes:
+            break;
     }
     return "null";
 }
 
-std::string json_object_of_texts(std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
+std::string json_object_of_texts(
+    std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
     JsonWriter out;
     out.begin_object();
     for (const auto& [name, text] : members) out.key(name).string(text);

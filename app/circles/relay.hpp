@@ -61,6 +61,7 @@ struct RelayRequest {
 RelayResult relay(const AccountAccess& access, const RelayRequest& request);
 
 // A JSON object of string members, written compactly in the order given.
-std::string json_object_of_texts(std::initializer_list<std::pair<std::string_view, std::string_view>> members);
+std::string json_object_of_texts(
+    std::initializer_list<std::pair<std::string_view, std::string_view>> members);
 
 }  // namespace lekta::app

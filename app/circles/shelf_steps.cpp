@@ -8,10 +8,11 @@ RelayResult circle_shelf_blocking(const AccountAccess& access, const std::string
     return relay(access, RelayRequest::get("/v1/circles/{0}/shelf", {{circle}}));
 }
 
-RelayResult shelf_cover_blocking(const AccountAccess& access, const std::string& circle, const std::string& owner,
-                                 const std::string& sha) {
+RelayResult shelf_cover_blocking(const AccountAccess& access, const std::string& circle,
+                                 const std::string& owner, const std::string& sha) {
     return relay(access, RelayRequest::get("/v1/circles/{1}/covers/{2}/{0}",
-                                           {{sha, IdRule::CoverSha}, {circle}, {owner}}, RelayAnswer::CoverBytes));
+                                           {{sha, IdRule::CoverSha}, {circle}, {owner}},
+                                           RelayAnswer::CoverBytes));
 }
 
 RelayResult share_books_blocking(const AccountAccess& access, const std::string& circle,
@@ -21,11 +22,12 @@ RelayResult share_books_blocking(const AccountAccess& access, const std::string&
     return relay(access, RelayRequest::post("/v1/circles/{0}/shares", {{circle}}, body.take()));
 }
 
-RelayResult borrow_book_blocking(const AccountAccess& access, const std::string& circle, const std::string& owner,
-                                 const std::string& book) {
-    return relay(access, RelayRequest::post("/v1/circles/{0}/borrow", {{circle}},
-                                            json_object_of_texts({{"owner", owner}, {"book", book}}),
-                                            RelayAnswer::AsReceived));
+RelayResult borrow_book_blocking(const AccountAccess& access, const std::string& circle,
+                                 const std::string& owner, const std::string& book) {
+    return relay(access,
+                 RelayRequest::post("/v1/circles/{0}/borrow", {{circle}},
+                                    json_object_of_texts({{"owner", owner}, {"book", book}}),
+                                    RelayAnswer::AsReceived));
 }
 
 RelayResult lend_book_blocking(const AccountAccess& access, const std::string& loan) {
@@ -40,7 +42,8 @@ RelayResult loans_blocking(const AccountAccess& access) {
     return relay(access, RelayRequest::get("/v1/loans"));
 }
 
-RelayResult save_loan_place_blocking(const AccountAccess& access, const std::string& loan, const JsonValue& place) {
+RelayResult save_loan_place_blocking(const AccountAccess& access, const std::string& loan,
+                                     const JsonValue& place) {
     JsonWriter body;
     body.begin_object().key("place").json(to_ordered_json(place)).end_object();
     return relay(access, RelayRequest::post("/v1/loans/{0}/place", {{loan}}, body.take()));

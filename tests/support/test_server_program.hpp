@@ -21,16 +21,19 @@ extern char** environ;
 namespace lekta::testing {
 
 class TestServerProgram {
-public:
+  public:
     TestServerProgram() {
         const std::string program = LEKTA_TEST_SERVER;
         const std::string port_file = (scratch_ / "port").string();
-        const char* argv[] = {program.c_str(), "--port", "0", "--port-file", port_file.c_str(), nullptr};
-        if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        const char* argv[] = {program.c_str(), "--port",          "0",
+                              "--port-file",   port_file.c_str(), nullptr};
+        if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, const_cast<char**>(argv),
+                          environ) != 0)
             throw std::runtime_error("cannot start " + program);
         for (int i = 0; i < 500 && !std::filesystem::exists(port_file); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!std::filesystem::exists(port_file)) throw std::runtime_error("the test server wrote no port");
+        if (!std::filesystem::exists(port_file))
+            throw std::runtime_error("the test server wrote no port");
         base_url_ = "http://127.0.0.1:" + std::to_string(std::stoi(read_whole_file(port_file)));
     }
     TestServerProgram(const TestServerProgram&) = delete;
@@ -43,7 +46,7 @@ public:
 
     const std::string& base_url() const { return base_url_; }
 
-private:
+  private:
     TempFolder scratch_;
     pid_t pid_ = 0;
     std::string base_url_;

@@ -30,7 +30,7 @@ std::string file_bytes(const fs::path& path) {
 }
 
 class BorrowedBooks : public testing::CircleAccounts {
-protected:
+  protected:
     void SetUp() override {
         CircleAccounts::SetUp();
         pandoc = file_bytes(fs::path(LEKTA_FIXTURES_DIR) / "pandoc-epub3.epub");
@@ -47,7 +47,8 @@ protected:
         const std::string circle = circle_of_ada_and_bob("family");
         ada_has_book("u-dune", pandoc, "cover");
         ASSERT_TRUE(share_books_blocking(ada(), circle, {"u-dune"}, true));
-        const std::string owner = value_of(circle_shelf_blocking(bob(), circle))["books"][0]["owner"];
+        const std::string owner =
+            value_of(circle_shelf_blocking(bob(), circle))["books"][0]["owner"];
         loan = value_of(borrow_book_blocking(bob(), circle, owner, "u-dune"))["loan"];
         server.clear_requests();
     }
@@ -59,22 +60,27 @@ protected:
     std::string call(const std::string& name, const std::string& args) {
         std::promise<CommandReply> answer;
         auto future = answer.get_future();
-        if (!dispatcher->run(name, args, [&](CommandReply reply) { answer.set_value(std::move(reply)); }))
+        if (!dispatcher->run(name, args,
+                             [&](CommandReply reply) { answer.set_value(std::move(reply)); }))
             return "unknown command";
-        if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return "timed out";
+        if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+            return "timed out";
         auto reply = future.get();
         if (auto* json = std::get_if<webview::JsonReply>(&reply)) return json->json;
         if (auto* bytes = std::get_if<webview::BytesReply>(&reply)) return "bytes:" + bytes->bytes;
         return "error:" + std::get<webview::ErrorReply>(reply).text;
     }
     std::string open(const std::string& loan_id, std::int64_t file_id) {
-        return call("open_borrowed", R"({"loan":")" + loan_id + R"(","fileId":)" + std::to_string(file_id) + "}");
+        return call("open_borrowed",
+                    R"({"loan":")" + loan_id + R"(","fileId":)" + std::to_string(file_id) + "}");
     }
     std::string close(const std::string& loan_id, std::int64_t file_id) {
-        return call("close_borrowed", R"({"loan":")" + loan_id + R"(","fileId":)" + std::to_string(file_id) + "}");
+        return call("close_borrowed",
+                    R"({"loan":")" + loan_id + R"(","fileId":)" + std::to_string(file_id) + "}");
     }
     std::string read(std::int64_t file_id, const std::string& path) {
-        return call("read_book_file", R"({"fileId":)" + std::to_string(file_id) + R"(,"path":")" + path + R"("})");
+        return call("read_book_file",
+                    R"({"fileId":)" + std::to_string(file_id) + R"(,"path":")" + path + R"("})");
     }
 
     testing::TempFolder library;
@@ -101,7 +107,8 @@ TEST_F(BorrowedBooks, OpenReadAndClose) {
     const std::string calibre_opf = again["opf_path"];
     EXPECT_EQ(read(-1, calibre_opf), "bytes:" + again["opf"].get<std::string>());
     for (const auto& [path, size] : again["sizes"].items())
-        EXPECT_EQ(read(-1, path).size(), std::string("bytes:").size() + size.get<std::size_t>()) << path;
+        EXPECT_EQ(read(-1, path).size(), std::string("bytes:").size() + size.get<std::size_t>())
+            << path;
 
     EXPECT_EQ(close(loan, -1), "null");
     EXPECT_FALSE(fs::exists(loan_file()));
@@ -129,8 +136,8 @@ TEST_F(BorrowedBooks, RefusedBeforeAnyRequest) {
         std::string loan;
         std::int64_t file_id;
     } cases[] = {
-        {loan, 0}, {loan, 1}, {"", -1}, {std::string(41, 'l'), -1}, {"a/b", -1}, {"a.b", -1}, {"..", -1},
-        {"l 1", -1}, {"lé", -1},
+        {loan, 0},  {loan, 1},   {"", -1},   {std::string(41, 'l'), -1}, {"a/b", -1}, {"a.b", -1},
+        {"..", -1}, {"l 1", -1}, {"lé", -1},
     };
     for (const auto& [loan_id, file_id] : cases) {
         EXPECT_EQ(open(loan_id, file_id), "error:invalid id") << loan_id << " " << file_id;
@@ -138,26 +145,32 @@ TEST_F(BorrowedBooks, RefusedBeforeAnyRequest) {
     }
     EXPECT_TRUE(server.requests().empty());
     EXPECT_FALSE(fs::exists(borrowed()));
-    EXPECT_TRUE(call("open_borrowed", R"({"loan":"l1"})").starts_with("error:invalid args `fileId` for command `open_borrowed`"));
-    EXPECT_TRUE(call("open_borrowed", R"({"loan":1,"fileId":-1})").starts_with("error:invalid args `loan` for command `open_borrowed`"));
+    EXPECT_TRUE(call("open_borrowed", R"({"loan":"l1"})")
+                    .starts_with("error:invalid args `fileId` for command `open_borrowed`"));
+    EXPECT_TRUE(call("open_borrowed", R"({"loan":1,"fileId":-1})")
+                    .starts_with("error:invalid args `loan` for command `open_borrowed`"));
 }
 
 TEST_F(BorrowedBooks, FilesThatCannotBeRead) {
     // Empty: not in the account yet, and nothing is written.
     server.override_next(answering(scripted(200, "", "application/epub+zip")));
-    EXPECT_EQ(open(loan, -1),
-              "error:This file is not in your Lekta Account yet. Open Lekta on the device that has it.");
+    EXPECT_EQ(
+        open(loan, -1),
+        "error:This file is not in your Lekta Account yet. Open Lekta on the device that has it.");
     EXPECT_FALSE(fs::exists(borrowed()));
 
     // Exactly 95 MiB is taken (and then is no EPUB); one byte more is refused.
-    server.override_next(answering(test_server::ScriptedAnswer::filler(200, kLoanFileByteLimit, 'e')));
+    server.override_next(
+        answering(test_server::ScriptedAnswer::filler(200, kLoanFileByteLimit, 'e')));
     const std::string not_epub = open(loan, -1);
     EXPECT_TRUE(not_epub.starts_with("error:")) << not_epub.substr(0, 200);
     EXPECT_EQ(fs::file_size(loan_file()), kLoanFileByteLimit);
     EXPECT_EQ(read(-1, "mimetype"), "error:this book is not open");
-    server.override_next(answering(test_server::ScriptedAnswer::filler(200, kLoanFileByteLimit + 1, 'e')));
+    server.override_next(
+        answering(test_server::ScriptedAnswer::filler(200, kLoanFileByteLimit + 1, 'e')));
     EXPECT_TRUE(open(loan, -1).starts_with("error:"));
-    EXPECT_EQ(fs::file_size(loan_file()), kLoanFileByteLimit) << "the earlier download stays as it was";
+    EXPECT_EQ(fs::file_size(loan_file()), kLoanFileByteLimit)
+        << "the earlier download stays as it was";
 
     server.override_next(answering(scripted(404, R"({"error":"loan"})")));
     EXPECT_EQ(open(loan, -1), "error:That loan has ended.");

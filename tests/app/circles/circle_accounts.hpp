@@ -27,9 +27,10 @@ struct HeldSession {
 };
 
 class CircleAccounts : public test_server::AccountServerTest {
-protected:
+  protected:
     void SetUp() override {
-        server.change_settings([](test_server::Settings& settings) { settings.clock = 1700000000; });
+        server.change_settings(
+            [](test_server::Settings& settings) { settings.clock = 1700000000; });
         ada_session = sign_up("ada@example.org");
         bob_session = sign_up("bob@example.org");
     }
@@ -66,8 +67,10 @@ protected:
         EXPECT_EQ(error_of(app::create_circle_blocking(ada(), kind, "Ours")), "(answered null)");
         const nlohmann::json circles = value_of(app::circles_blocking(ada()))["circles"];
         const std::string circle = circles.back()["id"];
-        EXPECT_EQ(error_of(app::invite_to_circle_blocking(ada(), circle, "bob@example.org", "en")), "(answered true)");
-        const std::string invitation = value_of(app::circles_blocking(bob()))["invitations"].back()["id"];
+        EXPECT_EQ(error_of(app::invite_to_circle_blocking(ada(), circle, "bob@example.org", "en")),
+                  "(answered true)");
+        const std::string invitation =
+            value_of(app::circles_blocking(bob()))["invitations"].back()["id"];
         EXPECT_EQ(error_of(app::accept_invitation_blocking(bob(), invitation)), "(answered null)");
         return circle;
     }
@@ -77,12 +80,15 @@ protected:
         EXPECT_TRUE(result) << result.error();
         return result ? nlohmann::json::parse(*result) : nlohmann::json();
     }
-    static std::string error_of(const app::RelayResult& result) { return result ? "(answered " + *result + ")" : result.error(); }
+    static std::string error_of(const app::RelayResult& result) {
+        return result ? "(answered " + *result + ")" : result.error();
+    }
 
     // Bytes put into the owner's account as a synced file.
     void put_file(const std::string& session, const std::string& bytes) {
-        const auto answer = test_server::curl_request("PUT", base_url() + "/v1/files/" + test_server::sha256_hex(bytes),
-                                                      {"X-Lekta-Session: " + session}, bytes);
+        const auto answer = test_server::curl_request(
+            "PUT", base_url() + "/v1/files/" + test_server::sha256_hex(bytes),
+            {"X-Lekta-Session: " + session}, bytes);
         ASSERT_EQ(answer.status, 200) << answer.body;
     }
 
@@ -90,14 +96,18 @@ protected:
     void ada_has_book(const std::string& uuid, const std::string& epub, const std::string& cover) {
         put_file(ada_session, epub);
         put_file(ada_session, cover);
-        const auto field = [](nlohmann::json value) { return nlohmann::json::array({std::move(value), 1}); };
+        const auto field = [](nlohmann::json value) {
+            return nlohmann::json::array({std::move(value), 1});
+        };
         ASSERT_TRUE(server.put_sync_item(
             "ada@example.org", "book", uuid,
             {{"title", field("Dune")},
              {"authors", field(nlohmann::json::array({"Frank Herbert"}))},
              {"cover", field({{"ext", "jpg"}, {"sha", test_server::sha256_hex(cover)}})},
-             {"f:" + test_server::sha256_hex(epub),
-              field({{"ext", "epub"}, {"format", "epub"}, {"protection", "none"}, {"size", epub.size()}})}}));
+             {"f:" + test_server::sha256_hex(epub), field({{"ext", "epub"},
+                                                           {"format", "epub"},
+                                                           {"protection", "none"},
+                                                           {"size", epub.size()}})}}));
     }
 
     std::string ada_session, bob_session;

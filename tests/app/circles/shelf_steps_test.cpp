@@ -13,8 +13,9 @@ using testing::answering;
 using testing::scripted;
 
 class ShelfRelays : public testing::CircleAccounts {
-protected:
-    const std::string epub = "PK the EPUB bytes", cover = std::string("\xFF\xD8\xFF\xE0 JFIF\0 cover", 18);
+  protected:
+    const std::string epub = "PK the EPUB bytes",
+                      cover = std::string("\xFF\xD8\xFF\xE0 JFIF\0 cover", 18);
     const std::string cover_sha = test_server::sha256_hex(cover);
 };
 
@@ -39,13 +40,16 @@ TEST_F(ShelfRelays, AFamilyLendsAtOnce) {
     server.clear_requests();
     (void)shelf_cover_blocking(bob(), circle, owner, upper);
     ASSERT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(server.requests()[0].target, "/v1/circles/" + circle + "/covers/" + owner + "/" + upper);
+    EXPECT_EQ(server.requests()[0].target,
+              "/v1/circles/" + circle + "/covers/" + owner + "/" + upper);
 
     const nlohmann::json borrowed = value_of(borrow_book_blocking(bob(), circle, owner, "u-dune"));
     EXPECT_EQ(borrowed["state"], "lent");
     const std::string loan = borrowed["loan"];
-    EXPECT_EQ(error_of(borrow_book_blocking(bob(), circle, owner, "u-dune")), "Someone else has this book now.");
-    EXPECT_EQ(error_of(borrow_book_blocking(ada(), circle, owner, "u-dune")), "You have this book already.");
+    EXPECT_EQ(error_of(borrow_book_blocking(bob(), circle, owner, "u-dune")),
+              "Someone else has this book now.");
+    EXPECT_EQ(error_of(borrow_book_blocking(ada(), circle, owner, "u-dune")),
+              "You have this book already.");
     EXPECT_EQ(value_of(circle_shelf_blocking(bob(), circle))["books"][0]["state"], "yours");
 
     auto place = read_json(R"({"chapter":"ch1.xhtml","offset":3,"progress":0.5})");
@@ -53,14 +57,16 @@ TEST_F(ShelfRelays, AFamilyLendsAtOnce) {
     EXPECT_EQ(error_of(save_loan_place_blocking(bob(), loan, *place)), "(answered null)");
     const nlohmann::json bobs = value_of(loans_blocking(bob()));
     ASSERT_EQ(bobs["borrowed"].size(), 1u);
-    EXPECT_EQ(bobs["borrowed"][0]["place"], nlohmann::json::parse(R"({"chapter":"ch1.xhtml","offset":3,"progress":0.5})"));
+    EXPECT_EQ(bobs["borrowed"][0]["place"],
+              nlohmann::json::parse(R"({"chapter":"ch1.xhtml","offset":3,"progress":0.5})"));
     EXPECT_EQ(value_of(loans_blocking(ada()))["lent"][0]["borrower"]["email"], "bob@example.org");
 
     EXPECT_EQ(error_of(end_loan_blocking(bob(), loan)), "(answered null)");
     EXPECT_EQ(error_of(end_loan_blocking(bob(), loan)), "That loan has ended.");
     EXPECT_EQ(error_of(share_books_blocking(ada(), circle, {"u-dune"}, false)), "(answered null)");
     EXPECT_EQ(value_of(circle_shelf_blocking(bob(), circle))["books"], nlohmann::json::array());
-    EXPECT_EQ(error_of(borrow_book_blocking(bob(), circle, owner, "u-dune")), "That book is no longer on the shelf.");
+    EXPECT_EQ(error_of(borrow_book_blocking(bob(), circle, owner, "u-dune")),
+              "That book is no longer on the shelf.");
 }
 
 TEST_F(ShelfRelays, FriendsAskAndTheOwnerLends) {
@@ -80,15 +86,17 @@ TEST_F(ShelfRelays, FriendsAskAndTheOwnerLends) {
 
 TEST_F(ShelfRelays, CoverNamesAreSixtyFourHexDigits) {
     const std::string good(64, 'a');
-    for (const std::string& sha : {std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g",
-                                   std::string(62, 'a') + "é", std::string(63, 'a') + "/", std::string()}) {
+    for (const std::string& sha :
+         {std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g",
+          std::string(62, 'a') + "é", std::string(63, 'a') + "/", std::string()}) {
         EXPECT_EQ(error_of(shelf_cover_blocking(ada(), "c1", "m1", sha)), "invalid id") << sha;
         // The name is checked before the ids, with the same refusal.
         EXPECT_EQ(error_of(shelf_cover_blocking(ada(), "c 1", "m/1", sha)), "invalid id") << sha;
     }
     EXPECT_TRUE(server.requests().empty());
     server.override_next(answering(scripted(404, R"({"error":"book"})")));
-    EXPECT_EQ(error_of(shelf_cover_blocking(ada(), "c1", "m1", "0123456789abcdefABCDEF" + std::string(42, '0'))),
+    EXPECT_EQ(error_of(shelf_cover_blocking(ada(), "c1", "m1",
+                                            "0123456789abcdefABCDEF" + std::string(42, '0'))),
               "That book is no longer on the shelf.");
     EXPECT_EQ(server.requests().size(), 1u);
 }
@@ -99,7 +107,8 @@ TEST_F(ShelfRelays, CoversUpToTwentyMebibytes) {
     ASSERT_TRUE(whole) << whole.error();
     EXPECT_EQ(whole->size(), kCoverByteLimit);
     EXPECT_EQ(whole->find_first_not_of('c'), std::string::npos);
-    server.override_next(answering(test_server::ScriptedAnswer::filler(200, kCoverByteLimit + 1, 'c')));
+    server.override_next(
+        answering(test_server::ScriptedAnswer::filler(200, kCoverByteLimit + 1, 'c')));
     EXPECT_FALSE(shelf_cover_blocking(ada(), "c1", "m1", std::string(64, 'a')));
     // An empty body is an empty cover, handed on as it is.
     server.override_next(answering(scripted(200, "", "image/jpeg")));
