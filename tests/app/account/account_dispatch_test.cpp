@@ -1,53 +1,26 @@
 // Runs under with-keyring: lekta-dispatch, one process per command, against the test account
 // server running as its own program.
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <spawn.h>
-
-#include <chrono>
-#include <cstdio>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "lekta_dispatch_tool.hpp"
 #include "temp_folder.hpp"
-
-extern char** environ;
+#include "test_server_program.hpp"
 
 namespace lekta::testing {
 namespace {
 
 class AccountDispatch : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const std::string program = LEKTA_TEST_SERVER;
-        const std::string port_file = (scratch_ / "port").string();
-        const char* argv[] = {program.c_str(), "--port", "0", "--port-file", port_file.c_str(), nullptr};
-        ASSERT_EQ(::posix_spawn(&server_, program.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-        for (int i = 0; i < 500 && !std::filesystem::exists(port_file); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(std::filesystem::exists(port_file));
-        base_url_ = "http://127.0.0.1:" + std::to_string(std::stoi(read_whole_file(port_file)));
-    }
-    void TearDown() override {
-        if (server_ > 0) {
-            ::kill(server_, SIGTERM);
-            int status = 0;
-            ::waitpid(server_, &status, 0);
-        }
-    }
-
     Dispatched dispatch(const std::string& command, const std::string& args) {
         return run_lekta_dispatch(library_.path(), command, args);
     }
 
-    TempFolder scratch_;
+    TestServerProgram server_;
+    const std::string base_url_ = server_.base_url();
     TempFolder library_;
-    pid_t server_ = 0;
-    std::string base_url_;
 };
 
 TEST_F(AccountDispatch, ConnectRegisterSignOut) {
