@@ -7,8 +7,9 @@ namespace lekta::app {
 
 namespace {
 
-std::string os_error_text(const std::error_code& ec) {
-    return core_error_display(CoreError::io(ec));
+// The operating system's own text of a failed file step, "Not a directory (os error 20)".
+std::string system_text(const CoreError& error) {
+    return error.kind == CoreError::Kind::Io ? error.message : core_error_display(error);
 }
 
 }  // namespace
@@ -31,13 +32,13 @@ std::expected<std::filesystem::path, std::string> download_borrowed_blocking(
 
     std::error_code ec;
     std::filesystem::create_directories(borrowed_folder, ec);
-    if (ec) return std::unexpected(os_error_text(ec));
+    if (ec) return std::unexpected(system_text(CoreError::io(ec)));
     auto file = ReplacingFile::create(*path);
-    if (!file) return std::unexpected(core_error_display(file.error()));
+    if (!file) return std::unexpected(system_text(file.error()));
     if (auto written = file->write(*bytes); !written)
-        return std::unexpected(core_error_display(written.error()));
+        return std::unexpected(system_text(written.error()));
     if (auto committed = file->commit(); !committed)
-        return std::unexpected(core_error_display(committed.error()));
+        return std::unexpected(system_text(committed.error()));
     return std::move(*path);
 }
 
@@ -70,7 +71,7 @@ std::expected<void, std::string> close_borrowed(OpenBooks& open_books,
     if (!path) return std::unexpected(std::move(path.error()));
     std::error_code ec;
     std::filesystem::remove(*path, ec);
-    if (ec) return std::unexpected(os_error_text(ec));
+    if (ec) return std::unexpected(system_text(CoreError::io(ec)));
     return {};
 }
 

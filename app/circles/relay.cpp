@@ -1,5 +1,7 @@
 #include "app/circles/relay.hpp"
 
+#include <algorithm>
+
 #include "app/account/server_requests.hpp"
 #include "core/base/json_writer.hpp"
 

@@ -129,6 +129,10 @@ TEST_F(BorrowedBooks, ClosingForgetsTheIdAndDeletesTheFile) {
     EXPECT_TRUE(fs::exists(loan_file()));
     // A positive id is accepted too: it is only forgotten.
     EXPECT_EQ(close(loan, 3), "null");
+    // A deletion that fails for another reason than a missing file says why.
+    fs::remove(loan_file());
+    fs::create_directories(loan_file() / "inside");
+    EXPECT_EQ(close(loan, -2), "error:Directory not empty (os error 39)");
 }
 
 TEST_F(BorrowedBooks, RefusedBeforeAnyRequest) {
@@ -178,7 +182,7 @@ TEST_F(BorrowedBooks, FilesThatCannotBeRead) {
     fs::remove_all(borrowed());
     std::ofstream(borrowed()) << "in the way";
     const std::string blocked = open(loan, -1);
-    EXPECT_TRUE(blocked.starts_with("error:io error: ")) << blocked;
+    EXPECT_EQ(blocked, "error:Not a directory (os error 20)");
 }
 
 }  // namespace
