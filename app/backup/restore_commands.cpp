@@ -16,8 +16,9 @@ CommandReply restore_library(const CommandContext& context) {
     auto state = context.app_state();
     if (!state) return error_reply(state.error());
     EventSink* events = (*state)->events.get();
+    const std::int64_t start_stamp = context.sync_clock_now();
     auto report = with_library(**state, context.sync.get(), [&](Library& library) {
-        return lekta::restore_library(library, std::filesystem::path(*path),
+        return lekta::restore_library(library, std::filesystem::path(*path), start_stamp,
                                       [events](std::uint64_t done, std::uint64_t total) {
                                           emit_progress(events, kBackupProgressEvent, done, total);
                                       });

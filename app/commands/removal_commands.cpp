@@ -3,16 +3,10 @@
 #include "app/dispatch/with_library.hpp"
 #include "core/library/book_removal.hpp"
 #include "core/library/removed_books.hpp"
-#include "core/sync/sync_clock.hpp"
 
 namespace lekta::app {
 
 namespace {
-
-// The sync clock, read before the body waits for the library; 0 offset without sync state.
-std::int64_t sync_now(const CommandContext& context) {
-    return context.sync ? read_sync_clock(context.sync->clock_offset()) : system_clock_millis();
-}
 
 CommandReply remove_books_command(const CommandContext& context) {
     auto ids = context.args.integers("ids");
@@ -27,7 +21,7 @@ CommandReply remove_books_command(const CommandContext& context) {
 CommandReply removed_books_command(const CommandContext& context) {
     auto state = context.app_state();
     if (!state) return error_reply(state.error());
-    const std::int64_t now = sync_now(context);
+    const std::int64_t now = context.sync_clock_now();
     auto listed = with_library(**state, context.sync.get(),
                                [&](Library& library) { return list_removed_books(library, now); });
     return reply_with(listed, [](JsonWriter& out, const std::vector<RemovedBook>& books) {
@@ -49,7 +43,7 @@ CommandReply restore_books_command(const CommandContext& context) {
     if (!uuids) return error_reply(uuids.error());
     auto state = context.app_state();
     if (!state) return error_reply(state.error());
-    const std::int64_t now = sync_now(context);
+    const std::int64_t now = context.sync_clock_now();
     auto restored = with_library(**state, context.sync.get(),
                                  [&](Library& library) { return restore_books(library, *uuids, now); });
     return reply_null_or_error(restored);

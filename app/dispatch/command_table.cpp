@@ -1,6 +1,7 @@
 #include "app/dispatch/command_table.hpp"
 
 #include "core/base/unicode.hpp"
+#include "core/sync/sync_clock.hpp"
 
 namespace lekta::app {
 
@@ -17,6 +18,10 @@ std::expected<AppState*, std::string> CommandContext::app_state() const {
 std::expected<Sync*, std::string> CommandContext::sync_state() const {
     if (!sync) return std::unexpected(state_not_managed_text("sync", args.command()));
     return sync.get();
+}
+
+std::int64_t CommandContext::sync_clock_now() const {
+    return sync ? read_sync_clock(sync->clock_offset()) : system_clock_millis();
 }
 
 void CommandTable::add(std::string name, RunsOn runs_on, CommandBody body) {

@@ -27,6 +27,9 @@ struct CommandContext {
     // The managed state, or the text for a command that needs it before it is registered.
     std::expected<AppState*, std::string> app_state() const;
     std::expected<Sync*, std::string> sync_state() const;
+    // The sync clock now (the system clock without sync state): stamps of the library's own
+    // changes, read before the body waits for the library.
+    std::int64_t sync_clock_now() const;
 };
 
 // Where a command runs: answered at once on the UI thread, as a task on the blocking pool, or

@@ -8,6 +8,7 @@
 #include "core/backup/settings_restore.hpp"
 #include "core/base/unicode.hpp"
 #include "core/library/collection_edit.hpp"
+#include "core/sync/record_changes.hpp"
 #include "core/sync/sync_store.hpp"
 
 namespace lekta {
@@ -19,11 +20,19 @@ struct RestoredBook {
     bool added;
 };
 
-CoreResult<SyncStore> load_sync_records(Library& library) {
-    auto transaction = Transaction::begin(library.connection);
+// The sync records brought up to date with the library. A library that never synced has
+// none and records nothing.
+CoreResult<SyncStore> load_sync_records(Library& library, std::int64_t stamp) {
+    Database& db = library.connection;
+    auto transaction = Transaction::begin(db);
     if (!transaction) return std::unexpected(std::move(transaction.error()));
-    auto store = load_sync_items(library.connection, library.folder);
+    auto store = load_sync_items(db, library.folder);
     if (!store) return std::unexpected(std::move(store.error()));
+    if (!store->items.empty()) {
+        if (auto recorded = record_local_changes(*store, db, stamp); !recorded)
+            return std::unexpected(std::move(recorded.error()));
+        if (auto saved = save_sync_item(*store, db); !saved) return std::unexpected(std::move(saved.error()));
+    }
     if (auto committed = transaction->commit(); !committed) return std::unexpected(std::move(committed.error()));
     return store;
 }
@@ -66,11 +75,11 @@ CoreResult<void> restore_collections_and_series(Database& db, const BackupManife
 }  // namespace
 
 CoreResult<RestoreReport> restore_library(Library& library, const std::filesystem::path& path,
-                                          const RestoreProgress& progress) {
+                                          std::int64_t start_stamp, const RestoreProgress& progress) {
     auto opened = read_backup_manifest(path);
     if (!opened) return std::unexpected(std::move(opened.error()));
     const BackupManifest& manifest = opened->manifest;
-    auto store = load_sync_records(library);
+    auto store = load_sync_records(library, start_stamp);
     if (!store) return std::unexpected(std::move(store.error()));
 
     RestoreReport report;

@@ -26,7 +26,10 @@ using RestoreProgress = std::function<void(std::uint64_t done, std::uint64_t tot
 // Runs with the library locked by the caller for the whole time. The first error ends it: a
 // backup that cannot be read (nothing changed yet), the sync records, a full disk, the
 // collections and series marks, or a library without a folder; books merged before stay.
+// In a library that takes part in sync, its own changes not yet recorded are recorded first,
+// stamped `start_stamp` (sync-clock milliseconds), so the restore's books are told apart from
+// them.
 CoreResult<RestoreReport> restore_library(Library& library, const std::filesystem::path& path,
-                                          const RestoreProgress& progress);
+                                          std::int64_t start_stamp, const RestoreProgress& progress);
 
 }  // namespace lekta

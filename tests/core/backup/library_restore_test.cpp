@@ -15,6 +15,8 @@
 #include "core/base/unicode.hpp"
 #include "core/delivery/kindle_settings.hpp"
 #include "core/library/book_removal.hpp"
+#include "core/sync/record_changes.hpp"
+#include "core/sync/sync_store.hpp"
 #include "library_fixture.hpp"
 #include "stored_book_files.hpp"
 #include "run_tool.hpp"
@@ -35,6 +37,7 @@ using testing::write_whole_file;
 namespace fs = std::filesystem;
 
 const fs::path kFixtures = LEKTA_FIXTURES_DIR;
+constexpr std::int64_t kStartStamp = 1'700'000'000'000;
 
 struct Run {
     CoreResult<RestoreReport> report;
@@ -43,7 +46,7 @@ struct Run {
 
 Run restore(TestLibrary& lib, const fs::path& backup) {
     Run run{RestoreReport{}, {}};
-    run.report = restore_library(lib.library(), backup,
+    run.report = restore_library(lib.library(), backup, kStartStamp,
                                  [&](std::uint64_t done, std::uint64_t total) { run.events.emplace_back(done, total); });
     return run;
 }
@@ -353,6 +356,34 @@ TEST(LibraryRestore, RemovedAndSyncMergedBooksComeBackWhereTheyBelong) {
               "Keep\n2\n");
 }
 
+// In a library that syncs, an edit made since the last recording is recorded at the restore's
+// start, ahead of the books the restore brings.
+TEST(LibraryRestore, ASyncingLibraryRecordsItsOwnChangesFirst) {
+    TestLibrary source;
+    TempFolder out;
+    add_stored_file(source, source.add_book("7a000000-0000-4000-8000-000000000001", titled("From the backup")),
+                    "backed-up content");
+    const fs::path archive = back_up(source, out / "b.zip");
+
+    TestLibrary lib;
+    const std::string own = "7a000000-0000-4000-8000-000000000002";
+    add_stored_file(lib, lib.add_book(own, titled("Before")), "own content");
+    {
+        auto store = load_sync_items(lib.db(), lib.folder());
+        ASSERT_TRUE(store);
+        ASSERT_TRUE(record_local_changes(*store, lib.db(), kStartStamp - 60'000));
+        ASSERT_TRUE(save_sync_item(*store, lib.db()));
+    }
+    lib.run("UPDATE books SET metadata = json_set(metadata, '$.title', 'After') WHERE uuid = ?1", own);
+
+    const auto run = restore(lib, archive);
+    ASSERT_TRUE(run.report) << core_error_display(run.report.error());
+    EXPECT_EQ(run.report->added, 1u);
+    EXPECT_EQ(lib.text_of("SELECT json_extract(fields, '$.title') FROM sync_items WHERE kind = 'book' AND key = '" +
+                          own + "'"),
+              "[\"After\"," + std::to_string(kStartStamp) + "]");
+}
+
 TEST(LibraryRestore, FilesThatAreNoBackupChangeNothing) {
     TestLibrary lib;
     TempFolder out;
@@ -390,7 +421,7 @@ TEST(LibraryRestore, AFullDiskEndsTheRestoreKeepingTheBooksBeforeIt) {
         auto guard = (*opened)->lock();
         ASSERT_TRUE(guard);
         std::vector<std::pair<std::uint64_t, std::uint64_t>> events;
-        auto report = restore_library(**guard, backup, [&](std::uint64_t d, std::uint64_t t) { events.emplace_back(d, t); });
+        auto report = restore_library(**guard, backup, kStartStamp, [&](std::uint64_t d, std::uint64_t t) { events.emplace_back(d, t); });
         ASSERT_FALSE(report);
         EXPECT_EQ(core_error_display(report.error()), "io error: No space left on device (os error 28)");
         EXPECT_EQ(events.back(), std::make_pair(std::uint64_t{2}, std::uint64_t{5}));
