@@ -31,5 +31,8 @@ export default defineConfig({
     globalSetup: ["scripts/reader-fixtures.setup.mjs"],
     setupFiles: ["src/shelfSize.setup.ts"],
     passWithNoTests: true,
+    // The suite runs beside the native tests in one ctest run: on a busy machine a test
+    // that renders the frame can take longer than Vitest's default of 5 s.
+    testTimeout: 30000,
   },
 });

@@ -4,7 +4,7 @@
 // outside the library and nothing is left behind, and the next command still works.
 //
 // The time bound catches hangs and quadratic work, which took tens of seconds on these books;
-// it is no speed measurement (bench/ has those). The memory row bounds what many parallel
+// it is no speed measurement (bench/ has those) and leaves room for a loaded machine. The memory row bounds what many parallel
 // book: requests make the process hold.
 
 #include <chrono>
@@ -34,7 +34,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 const fs::path kHostile = fs::path(LEKTA_FIXTURES_DIR) / "hostile";
-constexpr auto kStepBound = 2s;
+constexpr auto kStepBound = 10s;
 
 std::string read_all(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

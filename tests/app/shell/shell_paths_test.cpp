@@ -181,7 +181,9 @@ TEST(OpenWithDesktop, StartsTheProgramFromPathOrReportsTheSystemText) {
     const fs::path marker = tmp / "opened";
     {
         std::ofstream script(tmp / "bin/xdg-open");
-        script << "#!/bin/sh\nprintf '%s' \"$1\" > '" << marker.string() << "'\n";
+        // Written aside and renamed, so the marker never exists half written.
+        script << "#!/bin/sh\nprintf '%s' \"$1\" > '" << marker.string() << ".part' && /bin/mv '" << marker.string()
+               << ".part' '" << marker.string() << "'\n";
     }
     fs::permissions(tmp / "bin/xdg-open", fs::perms::owner_all);
     ScopedEnv env;
