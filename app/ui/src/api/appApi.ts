@@ -4,6 +4,7 @@
 import { invoke, listen, onDragDrop, setTheme as setWindowTheme, type Unlisten, type WindowTheme } from "../native";
 import { loanOfLocalId, type LoanId } from "./localIds";
 import type {
+  BackupReport,
   Book,
   BookDetails,
   BookStatus,
@@ -21,6 +22,7 @@ import type {
   Progress,
   ReadingPosition,
   RemovedBook,
+  RestoreReport,
   SeriesMark,
   ServerInfo,
   SyncStatus,
@@ -94,8 +96,8 @@ export const appApi = {
   exportBooks: (ids: Id[], folder: string) => call<Answer>("export_books", { ids, folder }),
 
   // Backup and the application
-  backUp: (dest: string) => call<Answer>("back_up_library", { dest }),
-  restoreLibrary: (path: string) => call<Answer>("restore_library", { path }),
+  backUp: (dest: string) => call<BackupReport>("back_up_library", { dest }),
+  restoreLibrary: (path: string) => call<RestoreReport>("restore_library", { path }),
   libraryInfo: () => call<LibraryInfo>("library_info"),
   checkUpdate: () => call<UpdateInfo | null>("check_update"),
   installUpdate: () => call<null>("install_update"),

@@ -148,6 +148,20 @@ export interface Progress {
   total: number;
 }
 
+/** What `back_up_library` answers: the books and bytes written, and what was left out. */
+export interface BackupReport {
+  books: number;
+  bytes: number;
+  problems: string[];
+}
+
+/** What `restore_library` answers: books added, books already here, and what failed. */
+export interface RestoreReport {
+  added: number;
+  existing: number;
+  problems: string[];
+}
+
 /** The sync state, tagged by `state`. */
 export type SyncStatus =
   | { state: "unavailable" }

@@ -22,6 +22,7 @@ import { SettingsPage } from "../settings/SettingsPage";
 import { EditedBook } from "../details/EditedBook";
 import { OpenBookDetails } from "../details/OpenBookDetails";
 import { detailsFlows } from "../details/detailsFlows";
+import { backupFlows } from "../backup/backupFlows";
 import { Reader } from "../reader/view";
 import { Toasts } from "./Toasts";
 
@@ -66,6 +67,7 @@ function keepHeroUnderToolbar(shelf: HTMLElement): void {
 
 export function AppFrame({ startInSettings = false, store: given, onLanguage }: AppFrameProps) {
   const [store] = useState(() => given ?? new FrameStore(undefined, startInSettings));
+  const backup = useMemo(() => backupFlows(store), [store]);
   const state = useSyncExternalStore(store.subscribe, store.getState);
   const shelf = useRef<HTMLDivElement>(null);
   const searchField = useRef<HTMLInputElement>(null);
@@ -211,6 +213,8 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
               onLanguage={(code) => onLanguage?.(code)}
               onUpdate={() => void store.installUpdate()}
               onImportCalibre={() => void store.importCalibre()}
+              onBackUp={() => void backup.runBackup()}
+              onRestoreLibrary={() => void backup.runRestore()}
               onRestore={store.restore}
               onError={store.showError}
             />
@@ -281,7 +285,7 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
                     onChooseBooks={() => shownCollection && store.openCollectionEditor(shownCollection)}
                     onShowAll={() => store.chooseView({ kind: "all" })}
                     onAddBooks={() => void store.addBooks()}
-                    onRestoreBackup={() => undefined}
+                    onRestoreBackup={() => void backup.runRestore()}
                   />
                 )}
               </div>

@@ -179,10 +179,7 @@ export class FrameStore {
           },
         }),
     );
-    this.api.kindleSettings().then(
-      (settings) => this.set({ readerKind: ((settings as { reader?: string | null }) ?? {}).reader ?? null }),
-      () => undefined,
-    );
+    void this.readKindleSettings();
     this.api.account().then((account) => this.set({ account }), () => undefined);
     this.api.server().then((server) => this.set({ server }), () => undefined);
     const checkUpdate = () => this.api.checkUpdate().then((update) => this.set({ update }), () => undefined);
@@ -210,6 +207,13 @@ export class FrameStore {
       (error) => this.set({ error: "Dropping files is unavailable: " + errorText(error) }),
     );
   }
+
+  /** Takes the e-reader kind of the delivery settings; a failed read keeps the one known. */
+  readKindleSettings = (): Promise<void> =>
+    this.api.kindleSettings().then(
+      (settings) => this.set({ readerKind: ((settings as { reader?: string | null }) ?? {}).reader ?? null }),
+      () => undefined,
+    );
 
   private listenTo(listening: Promise<Unlisten>, failed: (error: unknown) => void): void {
     listening.then(

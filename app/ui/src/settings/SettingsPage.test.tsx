@@ -2,12 +2,15 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { defaultServerInfo } from "../api";
 import { makeBook } from "../library/testing";
+import { setLanguage } from "../i18n/language";
 import { SettingsPage, type SettingsApi } from "./SettingsPage";
 import { librarySizeLine } from "./settingsFacts";
 
 afterEach(() => {
   cleanup();
+  vi.restoreAllMocks();
   localStorage.clear();
+  setLanguage("en");
 });
 
 const api = (over: Partial<SettingsApi> = {}): SettingsApi => ({
@@ -70,4 +73,44 @@ describe("SettingsPage", () => {
     const section = [...document.querySelectorAll(".settings-section")].find((s) => s.querySelector("h2")?.textContent === "Calibre");
     expect(section?.querySelector("p")?.textContent).toBe(line);
   });
+
+  it.each([
+    [0, false, { backUp: true, restore: false }],
+    [1, false, { backUp: false, restore: false }],
+    [1, true, { backUp: true, restore: true }],
+    [0, true, { backUp: true, restore: true }],
+  ])("offers Back up... and Restore a backup... with %d books, busy %s", async (count, busy, disabled) => {
+    const onBackUp = vi.fn();
+    const onRestoreLibrary = vi.fn();
+    const books = Array.from({ length: count }, (_, i) => makeBook({ id: i + 1 }));
+    await renderPage({ books, busy, onBackUp, onRestoreLibrary });
+    const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
+    expect({ backUp: button("Back up...").disabled, restore: button("Restore a backup...").disabled }).toEqual(disabled);
+    fireEvent.click(button("Back up..."));
+    fireEvent.click(button("Restore a backup..."));
+    expect([onBackUp.mock.calls.length, onRestoreLibrary.mock.calls.length]).toEqual([disabled.backUp ? 0 : 1, disabled.restore ? 0 : 1]);
+  });
+
+  it.each([
+    ["en", null, "Not backed up yet on this computer."],
+    ["en", "not a number", "Not backed up yet on this computer."],
+    ["en", "0", "Not backed up yet on this computer."],
+    ["en", "-5", "Not backed up yet on this computer."],
+    ["en", String(new Date(2026, 11, 15, 12).getTime()), "Last backup: December 15, 2026"],
+    ["pl", String(new Date(2026, 11, 15, 12).getTime()), "Ostatnia kopia zapasowa: 15 grudnia 2026"],
+  ] as const)("reads the last backup anew in %s from %s", async (language, stored, line) => {
+    setLanguage(language);
+    if (stored !== null) localStorage.setItem("lekta.last-backup", stored);
+    await renderPage({ books: [makeBook({ id: 1 })] });
+    expect(document.querySelector(".backup-state")?.textContent).toBe(line);
+  });
+
+  it("counts a storage that cannot be read as no backup", async () => {
+    vi.spyOn(Storage.prototype, "getItem").mockImplementation(() => {
+      throw new Error("SecurityError");
+    });
+    await renderPage();
+    expect(document.querySelector(".backup-state")?.textContent).toBe("Not backed up yet on this computer.");
+  });
 });
+

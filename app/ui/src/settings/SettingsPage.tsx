@@ -10,7 +10,8 @@ import { RemovedBooksList } from "../library/RemovedBooksList";
 import { LookPanel } from "../reader/view";
 import { fontFamilies, loadLook, paperColours, saveLook, type ReaderLook } from "../reader/view/look";
 import { SettingsSection } from "./SettingsSection";
-import { lastBackup, librarySizeLine } from "./settingsFacts";
+import { librarySizeLine } from "./settingsFacts";
+import { readLastBackup } from "../backup/lastBackup";
 
 export interface SettingsPageProps {
   account?: unknown;
@@ -99,7 +100,7 @@ export function SettingsPage(props: SettingsPageProps & { api?: SettingsApi }) {
 
   const update = props.update ?? found;
   const server = props.server;
-  const backup = lastBackup();
+  const backup = readLastBackup();
   const language = currentLanguage();
 
   return (
@@ -206,7 +207,7 @@ export function SettingsPage(props: SettingsPageProps & { api?: SettingsApi }) {
           )}
         </SettingsSection>
         <SettingsSection title={translate("Backup")} hint={translate("One ZIP file with all your books, covers, ratings, reading places and collections.")}>
-          <p>
+          <p className="backup-state">
             {backup
               ? translate("Last backup: {date}", { date: new Intl.DateTimeFormat(language, { dateStyle: "long" }).format(backup) })
               : translate("Not backed up yet on this computer.")}
