@@ -138,7 +138,7 @@ describe("runBackup", () => {
     const { api, calls } = fakeBackupApi(over as Partial<BackupApi>);
     await backupFlows(frame, api).runBackup();
     expect(calls).toEqual(expectedCalls);
-    expect(frame.getState().error).toBe(failure);
+    expect(frame.getState()).toMatchObject({ error: failure, message: null });
     expect(localStorage.getItem(lastBackupKey)).toBe("1000");
     expect(frame.getState().actionRunning).toBe(false);
   });
@@ -217,7 +217,7 @@ describe("runRestore", () => {
     await backupFlows(frame, api).runRestore();
     expect(calls).toEqual(["listen", "restoreLibrary", "unlisten"]);
     expect(frameCalls).toEqual(lists);
-    expect(frame.getState()).toMatchObject({ books: [restored], error: "This is not a backup made by Lekta", actionRunning: false });
+    expect(frame.getState()).toMatchObject({ books: [restored], error: "This is not a backup made by Lekta", message: null, actionRunning: false });
   });
 
   it("ends before the command when listening fails", async () => {
@@ -226,6 +226,6 @@ describe("runRestore", () => {
     await backupFlows(frame, api).runRestore();
     expect(calls).toEqual(["onBackupProgress"]);
     expect(frameCalls).toEqual([]);
-    expect(frame.getState().error).toBe("events are off");
+    expect(frame.getState()).toMatchObject({ error: "events are off", message: null });
   });
 });

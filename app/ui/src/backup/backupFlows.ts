@@ -32,6 +32,16 @@ function problemList(heading: string, problems: readonly string[]): string | nul
   return problems.length > 0 ? [translate(heading), ...problems].join("\n") : null;
 }
 
+/** The part of a job whose status shows its progress: a failure leaves only the error shown. */
+async function inProgress(store: FrameStore, work: () => Promise<void>): Promise<void> {
+  try {
+    await work();
+  } catch (failure) {
+    store.report(null);
+    throw failure;
+  }
+}
+
 export function backupFlows(store: FrameStore, api: BackupApi = nativeApi) {
   return {
     /** "Back up...": the save dialog, account-only books fetched, then the archive written. */
@@ -48,15 +58,17 @@ export function backupFlows(store: FrameStore, api: BackupApi = nativeApi) {
         for (const book of store.getState().books) {
           await downloadAccountOnlyBooks([book], store, api).catch(() => undefined);
         }
-        store.report(translate("Backing up..."));
-        const unlisten = await api.onBackupProgress(({ done, total }) =>
-          store.report(translate("Backing up: {done} of {total} files...", { done: String(done), total: String(total) })),
-        );
-        const report = await api.backUp(dest).finally(unlisten);
-        rememberLastBackup();
-        store.report(translatePlural("Backed up {n} book, {size}.|Backed up {n} books, {size}.", report.books, { size: sizeText(report.bytes) }));
-        const problems = problemList("Some files are not in the backup:", report.problems);
-        if (problems) store.showError(problems);
+        await inProgress(store, async () => {
+          store.report(translate("Backing up..."));
+          const unlisten = await api.onBackupProgress(({ done, total }) =>
+            store.report(translate("Backing up: {done} of {total} files...", { done: String(done), total: String(total) })),
+          );
+          const report = await api.backUp(dest).finally(unlisten);
+          rememberLastBackup();
+          store.report(translatePlural("Backed up {n} book, {size}.|Backed up {n} books, {size}.", report.books, { size: sizeText(report.bytes) }));
+          const problems = problemList("Some files are not in the backup:", report.problems);
+          if (problems) store.showError(problems);
+        });
       });
     },
 
@@ -66,32 +78,34 @@ export function backupFlows(store: FrameStore, api: BackupApi = nativeApi) {
         const chosen = await api.openDialog({ title: translate("Choose a backup"), filters: [{ name: "Lekta", extensions: ["zip", "json"] }] });
         const path = Array.isArray(chosen) ? chosen[0] : chosen;
         if (!path) return;
-        store.report(translate("Opening the backup..."));
-        const unlisten = await api.onBackupProgress(({ done, total }) =>
-          store.report(translate("Restoring: {done} of {total} books...", { done: String(done), total: String(total) })),
-        );
-        // The views show what the restore added, also when it ended with an error.
-        const report = await api
-          .restoreLibrary(path)
-          .finally(unlisten)
-          .then(
-            async (report) => {
-              await store.reload();
-              return report;
-            },
-            async (failure: unknown) => {
-              await store.reload().catch((reloadFailure: unknown) => {
-                throw errorText(failure) + "\n" + errorText(reloadFailure);
-              });
-              throw failure;
-            },
+        await inProgress(store, async () => {
+          store.report(translate("Opening the backup..."));
+          const unlisten = await api.onBackupProgress(({ done, total }) =>
+            store.report(translate("Restoring: {done} of {total} books...", { done: String(done), total: String(total) })),
           );
-        await store.readKindleSettings();
-        let message = translatePlural("{n} book restored.|{n} books restored.", report.added);
-        if (report.existing > 0) message += " " + translatePlural("{n} was already in your library.|{n} were already in your library.", report.existing);
-        store.report(message);
-        const problems = problemList("Some things could not be restored:", report.problems);
-        if (problems) store.showError(problems);
+          // The views show what the restore added, also when it ended with an error.
+          const report = await api
+            .restoreLibrary(path)
+            .finally(unlisten)
+            .then(
+              async (report) => {
+                await store.reload();
+                return report;
+              },
+              async (failure: unknown) => {
+                await store.reload().catch((reloadFailure: unknown) => {
+                  throw errorText(failure) + "\n" + errorText(reloadFailure);
+                });
+                throw failure;
+              },
+            );
+          await store.readKindleSettings();
+          let message = translatePlural("{n} book restored.|{n} books restored.", report.added);
+          if (report.existing > 0) message += " " + translatePlural("{n} was already in your library.|{n} were already in your library.", report.existing);
+          store.report(message);
+          const problems = problemList("Some things could not be restored:", report.problems);
+          if (problems) store.showError(problems);
+        });
       });
     },
   };

@@ -212,8 +212,8 @@ export function SettingsPage(props: SettingsPageProps & { api?: SettingsApi }) {
               ? translate("Last backup: {date}", { date: new Intl.DateTimeFormat(language, { dateStyle: "long" }).format(backup) })
               : translate("Not backed up yet on this computer.")}
           </p>
-          <div className="settings-buttons">
-            <button type="button" disabled={props.busy || props.books.length === 0 || !props.onBackUp} onClick={props.onBackUp}>
+          <div className="backup-actions">
+            <button type="button" className="primary" disabled={props.busy || props.books.length === 0 || !props.onBackUp} onClick={props.onBackUp}>
               {translate("Back up...")}
             </button>
             <button type="button" disabled={props.busy || !props.onRestoreLibrary} onClick={props.onRestoreLibrary}>
