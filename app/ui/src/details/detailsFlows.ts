@@ -5,6 +5,7 @@ import { translate, translateError, translatePlural } from "../i18n";
 import { errorText, openDialog, saveDialog } from "../native";
 import type { FrameStore } from "../frame/frameStore";
 import type { MetadataLookup } from "../dialogs/EditDetailsDialog";
+import { downloadAccountOnlyBooks } from "../sync/downloadAccountOnlyBooks";
 import { downloadableFiles } from "./bookFacts";
 
 export interface DetailsApi {
@@ -112,9 +113,7 @@ export function detailsFlows(store: FrameStore, api: DetailsApi = nativeApi) {
       return store.runAction(async () => {
         const folder = await api.openDialog({ directory: true, title: translate("Save copies to") });
         if (typeof folder !== "string") return;
-        for (const book of books) {
-          if (book.files.length === 0 && downloadableFiles(book).length > 0) store.putBooks(await api.downloadBook(book.id));
-        }
+        await downloadAccountOnlyBooks(books, store, api);
         store.report(translatePlural("Copying {n} book...|Copying {n} books...", books.length));
         const report = (await api.exportBooks(
           books.map((book) => book.id),
