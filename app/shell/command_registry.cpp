@@ -13,6 +13,7 @@
 #include "app/metadata/metadata_commands.hpp"
 #include "app/shell/library_dir.hpp"
 #include "app/shell/shell_commands.hpp"
+#include "app/sync/sync_commands.hpp"
 #include "app/update/update_commands.hpp"
 
 namespace lekta::app {
@@ -32,6 +33,7 @@ CommandTable build_command_table(std::shared_ptr<UpdateState> updates) {
     register_backup_commands(table);
     register_restore_commands(table);
     register_circles_commands(table, {.borrowed_folder = [] { return library_dir() / kBorrowedFolderName; }});
+    register_sync_commands(table);
     return table;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "app/account/account_access.hpp"
 #include "app/account/account_server.hpp"
 #include "app/desktop/calibre_debug.hpp"
 #include "app/shell/library_dir.hpp"
@@ -84,7 +85,7 @@ std::expected<ManagedState, std::string> setup_app(const SetupHost& host) {
 
     ManagedState managed;
     managed.sync = std::make_shared<Sync>();
-    start_sync_task(*library, managed.sync);
+    start_sync_task(SyncContext{*library, managed.sync, host.events, current_account_access});
     managed.state = std::make_shared<AppState>();
     managed.state->events = host.events;
     managed.state->metadata_source = std::move(source);

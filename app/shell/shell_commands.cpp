@@ -104,7 +104,7 @@ CommandReply metadata_sources_status(const CommandContext& context) {
 CommandReply sync_status(const CommandContext& context) {
     auto sync = context.sync_state();
     if (!sync) return error_reply(sync.error());
-    return json_reply((*sync)->status_json());
+    return json_reply(sync_status_json(current_sync_status(**sync)));
 }
 
 CommandReply sync_now(const CommandContext& context) {

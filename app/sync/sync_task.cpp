@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/sync/sync_round.hpp"
 #include "core/base/c_locale.hpp"
 
 namespace lekta::app {
@@ -24,18 +25,23 @@ void run_round(const SyncRound& round) {
 
 }  // namespace
 
-void sync_loop(Sync& sync, const SyncRound& round) {
+void sync_loop(Sync& sync, const SyncRound& round, std::chrono::milliseconds interval) {
     for (;;) {
         run_round(round);
-        sync.wake_signal().wait_for(kSyncRoundInterval);
+        sync.wake_signal().wait_for(interval);
     }
 }
 
-void start_sync_task(SharedLibrary library, std::shared_ptr<Sync> sync, SyncRound round) {
-    std::thread([library = std::move(library), sync = std::move(sync), round = std::move(round)] {
+void start_sync_task(std::shared_ptr<Sync> sync, SyncRound round, std::chrono::milliseconds interval) {
+    std::thread([sync = std::move(sync), round = std::move(round), interval] {
         use_c_locale_on_this_thread();
-        sync_loop(*sync, round);
+        sync_loop(*sync, round, interval);
     }).detach();
+}
+
+void start_sync_task(SyncContext context, std::chrono::milliseconds interval) {
+    auto sync = context.sync;
+    start_sync_task(std::move(sync), [context = std::move(context)] { sync_round_blocking(context); }, interval);
 }
 
 }  // namespace lekta::app

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "app/dispatch/sync_state.hpp"
-#include "core/db/library.hpp"
+#include "app/sync/sync_context.hpp"
 
 namespace lekta::app {
 
@@ -20,12 +20,16 @@ using SyncRound = std::function<void()>;
 inline constexpr std::chrono::milliseconds kSyncRoundInterval = std::chrono::seconds(300);
 
 // Runs forever: a round (none while `round` is empty), then a wait on the wake-up signal of
-// `sync` for at most kSyncRoundInterval. A wake-up given during a round starts the next
-// round as soon as the round has ended.
-[[noreturn]] void sync_loop(Sync& sync, const SyncRound& round);
+// `sync` for at most `interval` from the round's end. A wake-up given during a round starts
+// the next round as soon as the round has ended.
+[[noreturn]] void sync_loop(Sync& sync, const SyncRound& round, std::chrono::milliseconds interval);
 
-// Starts the sync task on a detached thread of its own and returns at once. The task keeps
-// its own handles to the library and to `Sync`; nothing stops it before the process ends.
-void start_sync_task(SharedLibrary library, std::shared_ptr<Sync> sync, SyncRound round = {});
+// Starts the loop on a detached thread of its own and returns at once. The thread keeps its
+// own handle to `Sync`; nothing stops it before the process ends.
+void start_sync_task(std::shared_ptr<Sync> sync, SyncRound round,
+                     std::chrono::milliseconds interval = kSyncRoundInterval);
+
+// The task of the program: sync_round_blocking on the context, the first round at once.
+void start_sync_task(SyncContext context, std::chrono::milliseconds interval = kSyncRoundInterval);
 
 }  // namespace lekta::app

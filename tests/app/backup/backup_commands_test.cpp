@@ -38,7 +38,14 @@ protected:
         char buffer[4096];
         while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
         const int status = ::pclose(pipe);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+        // The sync task's status reports come when they come; they are not the command's.
+        std::string kept;
+        for (std::size_t start = 0; start < out.size();) {
+            const std::size_t end = std::min(out.find('\n', start), out.size() - 1) + 1;
+            if (out.compare(start, 11, "event sync ") != 0) kept.append(out, start, end - start);
+            start = end;
+        }
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, kept};
     }
 
     // A book with one stored file of this content (none when empty).

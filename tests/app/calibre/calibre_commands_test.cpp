@@ -53,7 +53,8 @@ protected:
         if (!run.out.empty() && run.out.back() == '\n') run.out.pop_back();
         std::istringstream err(read_whole_file(scratch_ / "err"));
         for (std::string line; std::getline(err, line);) {
-            if (line.starts_with("event ")) run.events.push_back(line);
+            // The sync task's status reports come when they come; they are not the import's.
+            if (line.starts_with("event ") && !line.starts_with("event sync ")) run.events.push_back(line);
         }
         return run;
     }

@@ -43,7 +43,7 @@ TEST(Setup, FirstStartInAnEmptyHomeMakesTheLibrary) {
     for (const char* name : {"books", "covers", "lekta.db"}) EXPECT_TRUE(fs::exists(library / name)) << name;
     EXPECT_FALSE(fs::exists(library / "borrowed")) << "a stale borrowed folder is gone";
     EXPECT_FALSE(managed->state->metadata_source.available());
-    EXPECT_EQ(managed->sync->status_json(), R"({"state":"unavailable"})");
+    EXPECT_EQ(sync_status_json(managed->sync->current_status()), R"({"state":"unavailable"})");
 }
 
 TEST(Setup, AFailedAssetScopeEndsIt) {

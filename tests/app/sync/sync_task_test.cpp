@@ -54,7 +54,7 @@ TEST(SyncTask, RunsARoundAtOnceAndAnotherOnEachWakeUp) {
     // The counter outlives the detached task, which runs until the process ends.
     static RoundCounter counter;
     auto sync = std::make_shared<Sync>();
-    start_sync_task(nullptr, sync, counter.round());
+    start_sync_task(sync, counter.round());
 
     ASSERT_EQ(counter.wait_for_rounds(1), 1);
     sync->wake();
@@ -80,7 +80,7 @@ TEST(SyncTask, AFailingRoundIsReportedAndTheTaskGoesOn) {
     static RoundCounter counter;
     auto sync = std::make_shared<Sync>();
     ::testing::internal::CaptureStderr();
-    start_sync_task(nullptr, sync, counter.round(/*throw_in_round=*/true));
+    start_sync_task(sync, counter.round(/*throw_in_round=*/true));
     ASSERT_EQ(counter.wait_for_rounds(1), 1);
     sync->wake();
     ASSERT_EQ(counter.wait_for_rounds(2), 2);
@@ -92,7 +92,7 @@ TEST(SyncTask, AFailingRoundIsReportedAndTheTaskGoesOn) {
 
 TEST(SyncTask, AnEmptyRoundWaitsForWakeUps) {
     auto sync = std::make_shared<Sync>();
-    start_sync_task(nullptr, sync);
+    start_sync_task(sync, SyncRound{});
     sync->wake();
     // The task takes the wake-up and goes back to waiting.
     for (int i = 0; i < 300 && sync->wake_signal().pending(); ++i) std::this_thread::sleep_for(10ms);
