@@ -28,7 +28,8 @@ export interface BookDetailsViewProps {
   onEdit(): void;
   onRead(): void;
   onDownload(): void;
-  onSend(): void;
+  /** Sends the book to the e-reader; without it, the view offers no sending. */
+  onSend?: () => void;
   onSaveCopy(file: BookFile): void;
   onSetSeries(series: string, position: string): void;
   onStatus(status: BookStatus): void;
@@ -255,16 +256,20 @@ export function BookDetailsView(props: BookDetailsViewProps) {
         {place.line && <p className="row-place">{translate("{n} of {total}", place.line)}</p>}
       </div>
       <div ref={volume} className="volume">
-        <div ref={leftPage} className="left-page" key={`left-${book.id}`}>
-          <CoverArt book={book} eager />
+        <div ref={leftPage} className="left-page board" key={`left-${book.id}`}>
+          <div className="left-cover">
+            <CoverArt book={book} eager />
+          </div>
           <RatingStars rating={book.rating} busy={busy} onRate={props.onRate} />
           <StatusChoice status={book.status} busy={busy} onStatus={props.onStatus} />
           <div className="details-actions">
             <ReadButton book={book} busy={busy} onRead={props.onRead} />
-            <button type="button" disabled={busy || !sendable} onClick={props.onSend}>
-              <Icon name="tablet" size={16} />
-              <span>{props.sendLabel}</span>
-            </button>
+            {props.onSend && (
+              <button type="button" disabled={busy || !sendable} onClick={props.onSend}>
+                <Icon name="tablet" size={16} />
+                <span>{props.sendLabel}</span>
+              </button>
+            )}
             <button type="button" title={translate("Edit details (⌘E)")} onClick={props.onEdit}>
               <Icon name="edit" size={16} />
               <span>{translate("Edit")}</span>

@@ -49,7 +49,6 @@ export function OpenBookDetails(props: {
       onEdit={() => store.openEditDialog(book.id)}
       onRead={() => flows.read(book)}
       onDownload={() => void flows.download(book)}
-      onSend={() => undefined}
       onSaveCopy={(file) => void flows.saveCopy(book, file)}
       onSetSeries={(name, position) => void store.setSeries(book, name, position)}
       onStatus={(status) => void store.setStatus(book, status)}

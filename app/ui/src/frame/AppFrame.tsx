@@ -1,6 +1,6 @@
 // The one application component: lays out the sidebar, the shelf with its toolbar, hero and
 // cards, the toasts, the drop target and the dialogs over the frame's state (FrameStore).
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { statusLabels, statusOrder, type BookStatus } from "../api";
 import { translate } from "../i18n";
 import type { CardActions } from "../library/BookCard";
@@ -24,6 +24,7 @@ import { OpenBookDetails } from "../details/OpenBookDetails";
 import { detailsFlows } from "../details/detailsFlows";
 import { backupFlows } from "../backup/backupFlows";
 import { Reader } from "../reader/view";
+import { keepHeroUnderToolbar } from "./stickyHero";
 import { Toasts } from "./Toasts";
 
 export const scrolledBeyond = 70;
@@ -50,18 +51,6 @@ function viewTitle(state: FrameState): string {
       return translate(statusLabels[view.status]);
     default:
       return view.name;
-  }
-}
-
-/** A compact hero sticks with its lower edge under the toolbar; a full one keeps its style's offset. */
-function keepHeroUnderToolbar(shelf: HTMLElement): void {
-  const hero = shelf.querySelector<HTMLElement>(".view-header");
-  if (!hero) return;
-  if (hero.classList.contains("compact")) {
-    const bar = shelf.parentElement?.querySelector<HTMLElement>(".toolbar")?.offsetHeight ?? 0;
-    hero.style.top = `${bar - hero.offsetHeight}px`;
-  } else {
-    hero.style.top = "";
   }
 }
 
@@ -147,6 +136,15 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
     setScrolled(false);
   }, [state.scrollToTop]);
 
+  // A shorter shelf (a search, another layout) moves it up without a scroll event: the title
+  // and the header follow where the shelf is after every change.
+  useLayoutEffect(() => {
+    const element = shelf.current;
+    if (!element) return;
+    keepHeroUnderToolbar(element);
+    setScrolled(element.scrollTop > scrolledBeyond);
+  });
+
   const heroActions =
     shownCollection !== null ? (
       <button
@@ -195,7 +193,6 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
           onSettings={store.openSettings}
           account={state.account as { plan?: unknown } | null | undefined}
           server={state.server}
-          onAccountDialog={() => undefined}
           update={state.update}
           onUpdate={() => void store.installUpdate()}
           circles={state.circles}
@@ -344,7 +341,6 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
               onEdit={(edit, message) => void store.bulkEdit(edit, message)}
               onNewCollection={() => store.openCollectionEditor(null, selected.map((b) => b.id))}
               onTags={() => store.openBulkDialog("tags")}
-              onSend={() => undefined}
               onSaveCopies={() => void detailsFlows(store).saveCopiesTo(selected)}
               onRemove={() => store.openBulkDialog("remove")}
               onShare={() => undefined}

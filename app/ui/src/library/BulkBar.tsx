@@ -16,7 +16,8 @@ export interface BulkBarProps {
   onEdit(edit: BulkEdit, message?: string): void;
   onNewCollection(): void;
   onTags(): void;
-  onSend(): void;
+  /** Sends the selected books; without it, the bar offers no sending. */
+  onSend?: () => void;
   onSaveCopies(): void;
   onRemove(): void;
   onShare(circle: { id: string; name: string }): void;
@@ -128,10 +129,12 @@ export function BulkBar(props: BulkBarProps) {
       <button type="button" disabled={busy} onClick={props.onTags}>
         {translate("Tags")}
       </button>
-      <button type="button" disabled={busy} onClick={props.onSend}>
-        <span className="roomy">{props.sendLabel}</span>
-        <span className="tight">{props.sendShortLabel}</span>
-      </button>
+      {props.onSend && (
+        <button type="button" disabled={busy} onClick={props.onSend}>
+          <span className="roomy">{props.sendLabel}</span>
+          <span className="tight">{props.sendShortLabel}</span>
+        </button>
+      )}
       <button
         type="button"
         aria-label={translate("Save copies of selected books")}

@@ -13,7 +13,8 @@ export interface EmptyStateProps {
   onChooseBooks(): void;
   onShowAll(): void;
   onAddBooks(): void;
-  onRestoreBackup(): void;
+  /** Restores a backup; without it, the empty library offers no restore. */
+  onRestoreBackup?: () => void;
 }
 
 export function EmptyState(props: EmptyStateProps) {
@@ -60,9 +61,11 @@ export function EmptyState(props: EmptyStateProps) {
         <button type="button" disabled={props.busy} onClick={props.onAddBooks}>
           {translate("Choose files")}
         </button>
-        <button type="button" className="quiet" disabled={props.busy} onClick={props.onRestoreBackup}>
-          {translate("Restore a backup...")}
-        </button>
+        {props.onRestoreBackup && (
+          <button type="button" className="quiet" disabled={props.busy} onClick={props.onRestoreBackup}>
+            {translate("Restore a backup...")}
+          </button>
+        )}
       </>
     );
   }

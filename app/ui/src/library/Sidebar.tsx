@@ -32,7 +32,8 @@ export interface SidebarProps {
   /** undefined: not yet known; null: nobody signed in. */
   account: { plan?: unknown } | null | undefined;
   server: ServerInfo | undefined;
-  onAccountDialog(purpose: "create" | "log-in"): void;
+  /** Opens the account dialog; without it, the sidebar offers no account. */
+  onAccountDialog?: (purpose: "create" | "log-in") => void;
   update: UpdateInfo | null;
   onUpdate(): void;
   circles?: readonly SidebarCircle[];
@@ -91,7 +92,7 @@ export function Sidebar(props: SidebarProps) {
   const sortedCollections = [...collections].sort((a, b) => collectionNameOrder(a.name, b.name));
   const savedSeries = marks.filter((mark) => mark.starred || mark.status === "want_to_read");
   const { account, server, update } = props;
-  const showAccountBox = server?.billing === true && account !== undefined && !(account && account.plan);
+  const showAccountBox = props.onAccountDialog !== undefined && server?.billing === true && account !== undefined && !(account && account.plan);
   const item = { active, onSelect };
 
   return (
@@ -99,88 +100,90 @@ export function Sidebar(props: SidebarProps) {
       <div className="sidebar-title" data-drag-region="">
         Lekta
       </div>
-      <ul className="nav-list">
-        <NavItem {...item} view={{ kind: "all" }} label={translate(circles.length ? "My books" : "All books")} count={books.length} icon="books" />
-        <NavItem {...item} view={{ kind: "starred" }} label={translate("Starred")} count={books.filter((b) => b.starred).length} icon="star" />
-        {statusOrder.map((status) => (
-          <NavItem
-            {...item}
-            key={status}
-            view={{ kind: "status", status }}
-            label={translate(statusLabels[status])}
-            count={books.filter((b) => b.status === status).length}
-            icon={statusIcons[status]}
-          />
-        ))}
-      </ul>
-      {circles.length > 0 && (
-        <>
-          <h2 className="nav-heading">{translate("Circles")}</h2>
-          <ul className="nav-list">
-            {circles.map((circle) => (
-              <NavItem {...item} key={circle.id} view={{ kind: "circle", id: circle.id, circle: circle.kind }} label={circle.name} icon="people" badge={asking.get(circle.id) ?? 0} />
-            ))}
-          </ul>
-        </>
-      )}
-      <div className="nav-heading-row">
-        <h2 className="nav-heading">{translate("Collections")}</h2>
-        <button
-          type="button"
-          className="nav-add"
-          aria-label={translate("New collection")}
-          title={translate("New collection")}
-          disabled={disabled}
-          onClick={props.onCreateCollection}
-        >
-          <Icon name="plus" size={16} />
-        </button>
+      <div className="sidebar-lists">
+        <ul className="nav-list">
+          <NavItem {...item} view={{ kind: "all" }} label={translate(circles.length ? "My books" : "All books")} count={books.length} icon="books" />
+          <NavItem {...item} view={{ kind: "starred" }} label={translate("Starred")} count={books.filter((b) => b.starred).length} icon="star" />
+          {statusOrder.map((status) => (
+            <NavItem
+              {...item}
+              key={status}
+              view={{ kind: "status", status }}
+              label={translate(statusLabels[status])}
+              count={books.filter((b) => b.status === status).length}
+              icon={statusIcons[status]}
+            />
+          ))}
+        </ul>
+        {circles.length > 0 && (
+          <>
+            <h2 className="nav-heading">{translate("Circles")}</h2>
+            <ul className="nav-list">
+              {circles.map((circle) => (
+                <NavItem {...item} key={circle.id} view={{ kind: "circle", id: circle.id, circle: circle.kind }} label={circle.name} icon="people" badge={asking.get(circle.id) ?? 0} />
+              ))}
+            </ul>
+          </>
+        )}
+        <div className="nav-heading-row">
+          <h2 className="nav-heading">{translate("Collections")}</h2>
+          <button
+            type="button"
+            className="nav-add"
+            aria-label={translate("New collection")}
+            title={translate("New collection")}
+            disabled={disabled}
+            onClick={props.onCreateCollection}
+          >
+            <Icon name="plus" size={16} />
+          </button>
+        </div>
+        <ul className="nav-list">
+          {sortedCollections.map((collection) => (
+            <NavItem {...item} key={collection.id} view={{ kind: "collection", id: collection.id }} label={collection.name} count={collection.book_ids.length} icon="shelf" />
+          ))}
+        </ul>
+        {savedSeries.length > 0 && (
+          <>
+            <h2 className="nav-heading">{translate("Saved series")}</h2>
+            <ul className="nav-list">
+              {savedSeries.map((mark) => (
+                <NavItem {...item} key={mark.name} view={{ kind: "series", name: mark.name }} label={mark.name} icon="series" />
+              ))}
+            </ul>
+          </>
+        )}
+        <h2 className="nav-heading">{translate("Browse")}</h2>
+        {groupKinds.map((kind) => {
+          const texts = groupTexts[kind];
+          const values = facets[texts.facet];
+          const expanded = open.has(kind) && values.length > 0;
+          const listed = showingAll.has(kind) ? values : values.slice(0, browseLimit);
+          return (
+            <div className="nav-group" key={kind}>
+              <button type="button" className="nav-group-toggle" aria-expanded={expanded} disabled={values.length === 0} onClick={() => toggleGroup(kind)}>
+                <Icon name="chevron" />
+                <span className="nav-label">{texts.label()}</span>
+                <span className="nav-count">{values.length}</span>
+              </button>
+              {expanded && (
+                <ul className="nav-list">
+                  {listed.map(([name, count]) => (
+                    <NavItem {...item} key={name} view={{ kind, name }} label={name} count={count} />
+                  ))}
+                  {!showingAll.has(kind) && values.length > browseLimit && (
+                    <li>
+                      <button type="button" className="link-button" onClick={() => setShowingAll(new Set([...showingAll, kind]))}>
+                        {translate(texts.all, { n: values.length })}
+                      </button>
+                    </li>
+                  )}
+                </ul>
+              )}
+            </div>
+          );
+        })}
       </div>
-      <ul className="nav-list">
-        {sortedCollections.map((collection) => (
-          <NavItem {...item} key={collection.id} view={{ kind: "collection", id: collection.id }} label={collection.name} count={collection.book_ids.length} icon="shelf" />
-        ))}
-      </ul>
-      {savedSeries.length > 0 && (
-        <>
-          <h2 className="nav-heading">{translate("Saved series")}</h2>
-          <ul className="nav-list">
-            {savedSeries.map((mark) => (
-              <NavItem {...item} key={mark.name} view={{ kind: "series", name: mark.name }} label={mark.name} icon="series" />
-            ))}
-          </ul>
-        </>
-      )}
-      <h2 className="nav-heading">{translate("Browse")}</h2>
-      {groupKinds.map((kind) => {
-        const texts = groupTexts[kind];
-        const values = facets[texts.facet];
-        const expanded = open.has(kind) && values.length > 0;
-        const listed = showingAll.has(kind) ? values : values.slice(0, browseLimit);
-        return (
-          <div className="nav-group" key={kind}>
-            <button type="button" className="nav-group-toggle" aria-expanded={expanded} disabled={values.length === 0} onClick={() => toggleGroup(kind)}>
-              <Icon name="chevron" />
-              <span className="nav-label">{texts.label()}</span>
-              <span className="nav-count">{values.length}</span>
-            </button>
-            {expanded && (
-              <ul className="nav-list">
-                {listed.map(([name, count]) => (
-                  <NavItem {...item} key={name} view={{ kind, name }} label={name} count={count} />
-                ))}
-                {!showingAll.has(kind) && values.length > browseLimit && (
-                  <li>
-                    <button type="button" className="link-button" onClick={() => setShowingAll(new Set([...showingAll, kind]))}>
-                      {translate(texts.all, { n: values.length })}
-                    </button>
-                  </li>
-                )}
-              </ul>
-            )}
-          </div>
-        );
-      })}
       <div className="sidebar-foot">
         {update && (
           <button
@@ -202,11 +205,11 @@ export function Sidebar(props: SidebarProps) {
           <section className="account-invitation" aria-label={translate("Lekta Account")}>
             <h2>{translate("Lekta Account")}</h2>
             <p>{translate("Sync your library between your devices, and read it in your browser.")}</p>
-            <button type="button" onClick={() => props.onAccountDialog("create")}>
+            <button type="button" onClick={() => props.onAccountDialog?.("create")}>
               {translate(account ? "Finish your account" : "Create Lekta Account")}
             </button>
             {!account && (
-              <button type="button" className="link-button" onClick={() => props.onAccountDialog("log-in")}>
+              <button type="button" className="link-button" onClick={() => props.onAccountDialog?.("log-in")}>
                 {translate("Log in to Lekta")}
               </button>
             )}

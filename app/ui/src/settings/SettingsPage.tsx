@@ -9,6 +9,7 @@ import { Icon } from "../library/Icon";
 import { RemovedBooksList } from "../library/RemovedBooksList";
 import { LookPanel } from "../reader/view";
 import { fontFamilies, loadLook, paperColours, saveLook, type ReaderLook } from "../reader/view/look";
+import { keepHeroUnderToolbar } from "../frame/stickyHero";
 import { SettingsSection } from "./SettingsSection";
 import { librarySizeLine } from "./settingsFacts";
 import { readLastBackup } from "../backup/lastBackup";
@@ -104,7 +105,7 @@ export function SettingsPage(props: SettingsPageProps & { api?: SettingsApi }) {
   const language = currentLanguage();
 
   return (
-    <div className="settings-page">
+    <div className="settings-page" onScroll={(event) => keepHeroUnderToolbar(event.currentTarget)}>
       <div className="toolbar" data-drag-region="">
         <button type="button" aria-label={translate("Close settings")} title={translate("Close settings (Esc)")} onClick={props.onClose}>
           <Icon name="close" />
