@@ -156,4 +156,34 @@ describe("AppFrame", () => {
     expect(screen.getByText("20 selected")).toBeTruthy();
     expect(document.querySelector("article[data-book='1']")).toBeNull();
   }, 30000);
+
+  it("edits a series in the list's series cells, stepping down the positions with the arrow keys", async () => {
+    const { calls } = await renderFrame();
+    fireEvent.click(screen.getByTitle("List"));
+    fireEvent.click(screen.getByLabelText("Add Kindred to a series"));
+    const series = screen.getByLabelText("Series of Kindred") as HTMLInputElement;
+    expect(document.activeElement).toBe(series);
+    fireEvent.change(series, { target: { value: "Patternist" } });
+    fireEvent.change(screen.getByLabelText("Position of Kindred in its series"), { target: { value: "1" } });
+    await act(async () => {
+      fireEvent.keyDown(screen.getByLabelText("Position of Kindred in its series"), { key: "ArrowDown" });
+      await settle();
+    });
+    expect(calls).toEqual(['set_series [3,"Patternist",1]']);
+    expect(document.activeElement).toBe(screen.getByLabelText("Position of Emma in its series"));
+    await act(async () => {
+      fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+      await settle();
+    });
+    expect(document.activeElement).toBe(screen.getByLabelText("Add Emma to a series"));
+    expect(screen.getByLabelText("Edit series of Kindred: Patternist, book 1")).toBeTruthy();
+  });
+
+  it("loads the covers of the first screenful at once and the others as they come near", async () => {
+    const covered = Array.from({ length: 8 }, (_, i) => makeBook({ id: i + 1, title: `Book ${i + 1}`, cover_path: `/covers/${i + 1}.jpg` }));
+    await renderFrame({}, { books: covered, collections: [] });
+    const loading = [...document.querySelectorAll("article[data-book] img")].map((img) => img.getAttribute("loading"));
+    expect(loading.slice(0, 2)).toEqual(["eager", "eager"]);
+    expect(loading.at(-1)).toBe("lazy");
+  });
 });

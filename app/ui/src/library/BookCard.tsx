@@ -3,6 +3,7 @@
 import { memo, type MouseEvent } from "react";
 import { statusLabels, statusOrder, type Book, type BookStatus } from "../api";
 import { translate } from "../i18n";
+import { SeriesButton } from "../details/SeriesEditor";
 import { authorsText, CoverArt } from "./CoverArt";
 import { Icon } from "./Icon";
 
@@ -27,19 +28,15 @@ export interface BookCardProps {
   busy: boolean;
   actions: CardActions;
   lent?: string;
+  /** Loads the cover image at once instead of when it comes near the view. */
+  eager?: boolean;
 }
 
 function formatsOf(book: Book): string {
   return book.files.map((file) => file.format.toUpperCase()).join(", ");
 }
 
-function seriesText(book: Book): string {
-  const { series, series_index } = book.metadata;
-  if (!series) return "";
-  return series_index == null ? series : `${series} ${series_index}`;
-}
-
-export const BookCard = memo(function BookCard({ book, selected, checked, selecting, row, busy, actions, lent }: BookCardProps) {
+export const BookCard = memo(function BookCard({ book, selected, checked, selecting, row, seriesField, busy, actions, lent, eager = false }: BookCardProps) {
   const title = book.metadata.title;
   const absent = book.files.length === 0;
   const protectedFile = book.files.some((file) => file.protection === "drm") || book.elsewhere.some((file) => file.protection === "drm");
@@ -59,7 +56,7 @@ export const BookCard = memo(function BookCard({ book, selected, checked, select
         aria-pressed={selecting ? checked : undefined}
         onClick={open}
       >
-        <CoverArt book={book} />
+        <CoverArt book={book} eager={eager} />
         <span className="card-text">
           <span className="card-title" title={title}>
             {title}
@@ -70,7 +67,16 @@ export const BookCard = memo(function BookCard({ book, selected, checked, select
       </button>
       {row && (
         <>
-          <span className="row-series">{seriesText(book)}</span>
+          <span className="row-series">
+            <SeriesButton
+              book={book}
+              input={seriesField}
+              disabled={busy || selecting}
+              onInput={(field) => actions.editSeries(book, field)}
+              onSave={(series, position) => actions.saveSeries(book, series, position)}
+              onMove={(step) => actions.moveSeries(book, step < 0 ? -1 : 1)}
+            />
+          </span>
           <span className="row-rating row-extra">{book.rating ? `★ ${book.rating}` : ""}</span>
           <span className="row-format row-extra">{formatsOf(book)}</span>
         </>

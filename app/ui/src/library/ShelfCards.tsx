@@ -103,6 +103,9 @@ export function ShelfCards({ books, list, shelf, selection, openBook, seriesFiel
     rangeExtractor,
   });
   const selecting = selection.size > 0;
+  // The covers of the first screenful load at once, so the window opens with them; the rest load
+  // as they come near.
+  const firstScreen = shelf.current?.clientHeight ?? 0;
 
   // A card that the keyboard moved to is focused once its row is drawn.
   const focusWanted = useRef<number | null>(null);
@@ -178,6 +181,7 @@ export function ShelfCards({ books, list, shelf, selection, openBook, seriesFiel
               <BookCard
                 key={book.id}
                 book={book}
+                eager={row.start < firstScreen}
                 selected={book.id === openBook}
                 checked={selection.has(book.id)}
                 selecting={selecting}
