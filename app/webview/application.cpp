@@ -197,7 +197,7 @@ void Application::quit() {
 }
 
 int Application::run() {
-    gtk_widget_show_all(GTK_WIDGET(host_->window));
+    reveal_window_when_loaded(host_);
     post_to_ui([this] {
         for (auto& hook : ready_hooks_) hook(*this);
         if (host_->view) webkit_web_view_load_uri(host_->view, std::string(page_address()).c_str());
