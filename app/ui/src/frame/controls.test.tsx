@@ -204,6 +204,8 @@ const rows: Row[] = [
   { screen: "settings", control: "Import a Calibre library...", effect: { command: "plugin:dialog|open" } },
   { screen: "settings", control: "Open the folder", effect: { command: "show_library_folder" } },
   { screen: "settings", control: "Check for updates", effect: { command: "check_update" } },
+  { screen: "settings", control: "Back up...", effect: { command: "plugin:dialog|save" } },
+  { screen: "settings", control: "Restore a backup...", effect: { command: "plugin:dialog|open" } },
 ];
 
 const matches = (row: Row, control: Control) =>
