@@ -1,7 +1,7 @@
 #include "app/commands/bulk_edit.hpp"
 
 #include "app/commands/book_record_json.hpp"
-#include "app/dispatch/record_args.hpp"
+#include "core/base/json_record.hpp"
 #include "app/dispatch/with_library.hpp"
 
 namespace lekta::app {

@@ -1,6 +1,6 @@
 #include "app/commands/collection_commands.hpp"
 
-#include "app/dispatch/record_args.hpp"
+#include "core/base/json_record.hpp"
 #include "app/dispatch/with_library.hpp"
 #include "core/library/collection_edit.hpp"
 #include "core/library/collections.hpp"

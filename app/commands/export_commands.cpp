@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <span>
 
+#include "app/commands/books_by_id.hpp"
 #include "app/dispatch/with_library.hpp"
 #include "core/books/book_export.hpp"
 #include "core/library/book_loading.hpp"
@@ -16,22 +17,6 @@ namespace lekta::app {
 namespace {
 
 constexpr std::string_view kFileGoneText = "this book no longer has that file";
-
-std::string book_not_found(std::int64_t id) { return "book " + std::to_string(id) + " not found"; }
-
-// Loads the books in the order of the ids (an id named twice gives the book twice); the first
-// failure is the whole walk's error.
-std::expected<std::vector<Book>, std::string> load_books_by_id(Library& library, std::span<const std::int64_t> ids) {
-    std::vector<Book> books;
-    books.reserve(ids.size());
-    for (std::int64_t id : ids) {
-        auto loaded = load_book(library, id);
-        if (!loaded) return std::unexpected(core_error_to_string(loaded.error()));
-        if (!*loaded) return std::unexpected(book_not_found(id));
-        books.push_back(std::move(**loaded));
-    }
-    return books;
-}
 
 std::string upper_ascii(std::string text) {
     for (char& c : text)
@@ -81,7 +66,7 @@ CommandReply export_file(const CommandContext& context) {
                              [&](Library& library) -> std::expected<std::optional<std::string>, std::string> {
         auto loaded = load_book(library, *book_id);
         if (!loaded) return std::unexpected(core_error_to_string(loaded.error()));
-        if (!*loaded) return std::unexpected(book_not_found(*book_id));
+        if (!*loaded) return std::unexpected(book_not_found_text(*book_id));
         const Book& book = **loaded;
         const auto file = std::find_if(book.files.begin(), book.files.end(),
                                        [&](const BookFile& f) { return f.id == *file_id; });

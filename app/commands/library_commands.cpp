@@ -8,7 +8,7 @@
 #include "app/commands/collection_commands.hpp"
 #include "app/commands/details_commands.hpp"
 #include "app/commands/reading_commands.hpp"
-#include "app/dispatch/record_args.hpp"
+#include "core/base/json_record.hpp"
 #include "app/commands/series_commands.hpp"
 #include "app/dispatch/with_library.hpp"
 #include "core/base/base64_strict.hpp"

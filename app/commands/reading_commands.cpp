@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/dispatch/record_args.hpp"
+#include "core/base/json_record.hpp"
 #include "app/dispatch/with_library.hpp"
 #include "core/library/book_details_edit.hpp"
 #include "core/library/metadata_edit.hpp"

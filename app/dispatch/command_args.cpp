@@ -2,44 +2,7 @@
 
 #include <type_traits>
 
-#include "core/base/json_writer.hpp"
-
 namespace lekta::app {
-
-std::string unexpected_value_text(const JsonValue& value) {
-    switch (value.type) {
-        case JsonValue::Type::Null: return "null";
-        case JsonValue::Type::Boolean: return std::string("boolean `") + (value.boolean ? "true" : "false") + "`";
-        case JsonValue::Type::Integer: return "integer `" + std::to_string(value.integer) + "`";
-        case JsonValue::Type::Unsigned: return "integer `" + std::to_string(value.unsigned_) + "`";
-        case JsonValue::Type::Float: return "floating point `" + json_float_text(value.floating) + "`";
-        case JsonValue::Type::String: {
-            std::string out = "string ";
-            append_json_string(out, value.string);
-            return out;
-        }
-        case JsonValue::Type::Array: return "sequence";
-        case JsonValue::Type::Object: return "map";
-    }
-    return "value";
-}
-
-std::expected<std::int64_t, std::string> read_i64(const JsonValue& value) {
-    if (auto n = value.as_int64()) return *n;
-    if (value.type == JsonValue::Type::Unsigned)
-        return std::unexpected("invalid value: " + unexpected_value_text(value) + ", expected i64");
-    return std::unexpected("invalid type: " + unexpected_value_text(value) + ", expected i64");
-}
-
-std::expected<std::string, std::string> read_text(const JsonValue& value) {
-    if (value.is_string()) return value.string;
-    return std::unexpected("invalid type: " + unexpected_value_text(value) + ", expected a string");
-}
-
-std::expected<bool, std::string> read_bool(const JsonValue& value) {
-    if (value.type == JsonValue::Type::Boolean) return value.boolean;
-    return std::unexpected("invalid type: " + unexpected_value_text(value) + ", expected a boolean");
-}
 
 std::expected<CommandArgs, std::string> CommandArgs::decode(std::string command, std::string_view json_text) {
     auto parsed = read_json(json_text, JsonReadOptions{.refuse_duplicate_keys = false});
@@ -85,20 +48,6 @@ auto read_member(const CommandArgs& args, std::expected<const JsonValue*, std::s
     return value;
 }
 
-template <typename T, typename Read>
-std::expected<std::vector<T>, std::string> read_list(const JsonValue& value, Read read) {
-    if (!value.is_array())
-        return std::unexpected("invalid type: " + unexpected_value_text(value) + ", expected a sequence");
-    std::vector<T> out;
-    out.reserve(value.elements.size());
-    for (const auto& element : value.elements) {
-        auto item = read(element);
-        if (!item) return std::unexpected(item.error());
-        out.push_back(std::move(*item));
-    }
-    return out;
-}
-
 }  // namespace
 
 std::expected<std::int64_t, std::string> CommandArgs::integer(std::string_view key) const {
@@ -126,13 +75,11 @@ std::expected<bool, std::string> CommandArgs::boolean(std::string_view key) cons
 }
 
 std::expected<std::vector<std::int64_t>, std::string> CommandArgs::integers(std::string_view key) const {
-    return read_member(*this, member(key), key,
-                       [](const JsonValue& v) { return read_list<std::int64_t>(v, read_i64); });
+    return read_member(*this, member(key), key, read_integer_list);
 }
 
 std::expected<std::vector<std::string>, std::string> CommandArgs::texts(std::string_view key) const {
-    return read_member(*this, member(key), key,
-                       [](const JsonValue& v) { return read_list<std::string>(v, read_text); });
+    return read_member(*this, member(key), key, read_text_list);
 }
 
 std::expected<const JsonValue*, std::string> CommandArgs::value(std::string_view key) const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/base/json_reader.hpp"
+#include "core/base/json_record.hpp"
 
 namespace lekta::app {
 
@@ -50,12 +51,5 @@ private:
     std::string command_;
     JsonValue arguments_;
 };
-
-// How the JSON reader names a value it did not expect: "floating point `2.5`", "string \"x\"".
-std::string unexpected_value_text(const JsonValue& value);
-// A signed 64-bit whole number, or the reason it is not one.
-std::expected<std::int64_t, std::string> read_i64(const JsonValue& value);
-std::expected<std::string, std::string> read_text(const JsonValue& value);
-std::expected<bool, std::string> read_bool(const JsonValue& value);
 
 }  // namespace lekta::app

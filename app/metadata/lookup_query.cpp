@@ -4,7 +4,7 @@
 #include <array>
 
 #include "app/dispatch/command_args.hpp"
-#include "app/dispatch/record_args.hpp"
+#include "core/base/json_record.hpp"
 #include "core/base/unicode.hpp"
 
 namespace lekta::app {

@@ -10,6 +10,8 @@
 #include "app/commands/library_commands.hpp"
 #include "app/commands/import_commands.hpp"
 #include "app/commands/removal_commands.hpp"
+#include "app/delivery/kindle_settings_commands.hpp"
+#include "app/delivery/send_to_kindle_commands.hpp"
 #include "app/metadata/metadata_commands.hpp"
 #include "app/shell/library_dir.hpp"
 #include "app/shell/shell_commands.hpp"
@@ -34,6 +36,8 @@ CommandTable build_command_table(std::shared_ptr<UpdateState> updates) {
     register_restore_commands(table);
     register_circles_commands(table, {.borrowed_folder = [] { return library_dir() / kBorrowedFolderName; }});
     register_sync_commands(table);
+    register_kindle_settings_commands(table);
+    register_send_to_kindle_commands(table);
     return table;
 }
 

@@ -13,15 +13,13 @@
 
 #include "core/base/error.hpp"
 #include "core/db/records.hpp"
+#include "core/delivery/kindle_settings.hpp"
 
 namespace lekta {
 
 // The whole messages of a file that is no backup, or one of a later format.
 inline constexpr std::string_view kNotABackupText = "This is not a backup made by Lekta";
 inline constexpr std::string_view kNewerBackupText = "This backup was made by a newer Lekta. Update Lekta first";
-
-// What a backup or a restore answers for a library opened without a folder.
-inline constexpr std::string_view kNoSettingsFolderText = "this library has no folder for settings";
 
 // The format version this program writes and reads, and the application version it records.
 inline constexpr std::uint64_t kBackupFormatVersion = 1;

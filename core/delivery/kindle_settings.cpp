@@ -1,18 +1,18 @@
 #include "core/delivery/kindle_settings.hpp"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cerrno>
-#include <limits>
 
-#include "core/base/json_writer.hpp"
+#include "core/base/json_reader.hpp"
+#include "core/base/json_record.hpp"
 #include "core/base/replacing_file.hpp"
 
 namespace lekta {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kSettingsFields{"reader", "drive", "method", "mail", "lekta"};
-constexpr std::array<std::string_view, 5> kMailFields{"kindle", "from", "host", "port", "username"};
 constexpr std::array<std::string_view, 5> kReaderKinds{"kindle", "kobo", "pocketbook", "tolino", "other"};
 constexpr std::array<std::string_view, 3> kDeliveryMethods{"app", "lekta", "email"};
 
@@ -34,62 +34,89 @@ std::string unknown_variant(std::string_view value, const std::array<std::string
     return text;
 }
 
-using Read = std::expected<void, JsonReadError>;
-
-// The members of one object by field, each at most once.
-template <typename Field, std::size_t N>
-std::expected<std::array<const JsonValue*, N>, JsonReadError> fields_of(
-    const JsonTypedReader& reader, const JsonValue& object, std::string_view expecting,
-    const std::array<std::string_view, N>& names, std::optional<Field> (*match)(std::string_view)) {
-    if (!object.is_object()) return std::unexpected(reader.wrong_type(object, expecting));
-    std::array<const JsonValue*, N> found{};
-    for (const auto& member : object.members) {
-        const auto field = match(member.name);
-        if (!field) continue;
-        auto& slot = found[static_cast<std::size_t>(*field)];
-        if (slot) return std::unexpected(reader.duplicate_field(member.value, names[static_cast<std::size_t>(*field)]));
-        slot = &member.value;
-    }
-    return found;
+// One of the names, as its index.
+template <std::size_t N>
+std::expected<std::size_t, std::string> read_variant(const JsonValue& value, const std::array<std::string_view, N>& names,
+                                                     std::string_view expecting) {
+    if (!value.is_string()) return std::unexpected("invalid type: " + unexpected_value_text(value) + ", expected " + std::string(expecting));
+    if (const auto at = position_of(names, value.string)) return *at;
+    return std::unexpected(unknown_variant(value.string, names));
 }
 
-std::expected<MailSettings, JsonReadError> parse_mail(const JsonTypedReader& reader, const JsonValue& value) {
-    auto found = fields_of<MailSettingsField>(reader, value, "struct MailSettings", kMailFields, &match_mail_settings_field);
-    if (!found) return std::unexpected(std::move(found.error()));
-    for (std::size_t i = 0; i < kMailFields.size(); ++i) {
-        if (!(*found)[i]) return std::unexpected(reader.missing_field(value, kMailFields[i]));
+ReadResult read_mail(const JsonValue& value, MailSettings& mail, RecordPlace* place) {
+    return read_record(value, "struct MailSettings",
+                       {
+                           {"kindle", true, [&](const JsonValue& v) { return store(read_text_list(v), mail.kindle); }},
+                           {"from", true, [&](const JsonValue& v) { return store(read_text(v), mail.from); }},
+                           {"host", true, [&](const JsonValue& v) { return store(read_text(v), mail.host); }},
+                           {"port", true, [&](const JsonValue& v) { return store(read_u16(v), mail.port); }},
+                           {"username", true, [&](const JsonValue& v) { return store(read_text(v), mail.username); }},
+                       },
+                       place);
+}
+
+ReadResult read_settings(const JsonValue& value, KindleSettings& settings, RecordPlace* place) {
+    settings.reader = ReaderKind::kindle;  // a file without "reader" was written for a Kindle
+    return read_record(
+        value, "struct KindleSettings",
+        {
+            {"reader", false,
+             [&](const JsonValue& v) -> ReadResult {
+                 if (v.is_null()) {
+                     settings.reader.reset();
+                     return {};
+                 }
+                 auto kind = read_variant(v, kReaderKinds, "enum ReaderKind");
+                 if (!kind) return std::unexpected(std::move(kind.error()));
+                 settings.reader = static_cast<ReaderKind>(*kind);
+                 return {};
+             }},
+            {"drive", false, [&](const JsonValue& v) { return store(read_optional_text(v), settings.drive); }},
+            {"method", true,
+             [&](const JsonValue& v) -> ReadResult {
+                 auto method = read_variant(v, kDeliveryMethods, "enum DeliveryMethod");
+                 if (!method) return std::unexpected(std::move(method.error()));
+                 settings.method = static_cast<DeliveryMethod>(*method);
+                 return {};
+             }},
+            {"mail", false,
+             [&](const JsonValue& v) -> ReadResult {
+                 if (v.is_null()) {
+                     settings.mail.reset();
+                     return {};
+                 }
+                 MailSettings mail;
+                 if (auto read = read_mail(v, mail, place); !read) return read;
+                 settings.mail = std::move(mail);
+                 return {};
+             }},
+            {"lekta", false, [&](const JsonValue& v) { return store(read_text_list(v), settings.lekta); }},
+        },
+        place);
+}
+
+// The reason with its place last, "{what} at line L column C", where the place is the last
+// character read, as the JSON reader gives it for syntax errors.
+std::string with_place(std::string_view text, std::string what, std::size_t offset) {
+    std::string place = json_place(text, offset > 0 ? offset - 1 : 0);  // " at line L, column C"
+    if (const auto comma = place.find(','); comma != std::string::npos) place.erase(comma, 1);
+    return what + place;
+}
+
+// The JSON reader's own syntax errors, "parse error at line L, column C: {what}", with the
+// place put last.
+std::string syntax_reason(const std::string& message) {
+    constexpr std::string_view head = "parse error at line ";
+    const auto colon = message.find(": ");
+    const auto comma = message.find(", column ");
+    if (!message.starts_with(head) || colon == std::string::npos || comma == std::string::npos || comma > colon) {
+        return message;
     }
-    MailSettings mail;
-    auto kindle = reader.texts(*(*found)[0]);
-    if (!kindle) return std::unexpected(std::move(kindle.error()));
-    mail.kindle = std::move(*kindle);
-    for (auto [index, target] : {std::pair{1, &mail.from}, std::pair{2, &mail.host}, std::pair{4, &mail.username}}) {
-        auto text = reader.text(*(*found)[index]);
-        if (!text) return std::unexpected(std::move(text.error()));
-        *target = std::move(*text);
-    }
-    auto port = reader.uint64(*(*found)[3]);
-    if (!port) return std::unexpected(std::move(port.error()));
-    if (*port > std::numeric_limits<std::uint16_t>::max()) {
-        return std::unexpected(reader.error(*(*found)[3], "invalid value: integer `" + std::to_string(*port) + "`, expected u16"));
-    }
-    mail.port = static_cast<std::uint16_t>(*port);
-    return mail;
+    return message.substr(colon + 2) + " at line " + message.substr(head.size(), comma - head.size()) + " column " +
+           message.substr(comma + 9, colon - comma - 9);
 }
 
 }  // namespace
-
-std::optional<KindleSettingsField> match_kindle_settings_field(std::string_view key) {
-    const auto at = position_of(kSettingsFields, key);
-    if (!at) return std::nullopt;
-    return static_cast<KindleSettingsField>(*at);
-}
-
-std::optional<MailSettingsField> match_mail_settings_field(std::string_view key) {
-    const auto at = position_of(kMailFields, key);
-    if (!at) return std::nullopt;
-    return static_cast<MailSettingsField>(*at);
-}
 
 std::optional<ReaderKind> match_reader_kind(std::string_view name) {
     const auto at = position_of(kReaderKinds, name);
@@ -100,43 +127,13 @@ std::optional<ReaderKind> match_reader_kind(std::string_view name) {
 std::string_view reader_kind_name(ReaderKind kind) { return kReaderKinds[static_cast<std::size_t>(kind)]; }
 std::string_view delivery_method_name(DeliveryMethod method) { return kDeliveryMethods[static_cast<std::size_t>(method)]; }
 
-std::expected<KindleSettings, JsonReadError> parse_kindle_settings(std::string_view text) {
+std::expected<KindleSettings, std::string> parse_kindle_settings(std::string_view text) {
     auto root = read_json(text, JsonReadOptions{.refuse_duplicate_keys = false});
-    if (!root) return std::unexpected(std::move(root.error()));
-    const JsonTypedReader reader(text);
-    auto found = fields_of<KindleSettingsField>(reader, *root, "struct KindleSettings", kSettingsFields,
-                                                &match_kindle_settings_field);
-    if (!found) return std::unexpected(std::move(found.error()));
-    const auto& [reader_value, drive, method, mail, lekta] = *found;
+    if (!root) return std::unexpected(syntax_reason(root.error().message));
     KindleSettings settings;
-    settings.reader = ReaderKind::kindle;
-    if (reader_value) {
-        auto name = reader.optional_text(*reader_value);
-        if (!name) return std::unexpected(std::move(name.error()));
-        if (!*name) settings.reader.reset();
-        else if (const auto kind = match_reader_kind(**name)) settings.reader = *kind;
-        else return std::unexpected(reader.error(*reader_value, unknown_variant(**name, kReaderKinds)));
-    }
-    if (drive) {
-        auto text_value = reader.optional_text(*drive);
-        if (!text_value) return std::unexpected(std::move(text_value.error()));
-        settings.drive = std::move(*text_value);
-    }
-    if (!method) return std::unexpected(reader.missing_field(*root, "method"));
-    auto method_name = reader.text(*method);
-    if (!method_name) return std::unexpected(std::move(method_name.error()));
-    const auto method_at = position_of(kDeliveryMethods, *method_name);
-    if (!method_at) return std::unexpected(reader.error(*method, unknown_variant(*method_name, kDeliveryMethods)));
-    settings.method = static_cast<DeliveryMethod>(*method_at);
-    if (mail && !mail->is_null()) {
-        auto read = parse_mail(reader, *mail);
-        if (!read) return std::unexpected(std::move(read.error()));
-        settings.mail = std::move(*read);
-    }
-    if (lekta) {
-        auto addresses = reader.texts(*lekta);
-        if (!addresses) return std::unexpected(std::move(addresses.error()));
-        settings.lekta = std::move(*addresses);
+    RecordPlace place;
+    if (auto read = read_settings(*root, settings, &place); !read) {
+        return std::unexpected(with_place(text, std::move(read.error()), place.offset.value_or(text.size())));
     }
     return settings;
 }
@@ -150,13 +147,12 @@ std::expected<KindleSettings, std::string> read_kindle_settings(const std::files
     auto settings = parse_kindle_settings(*text);
     if (!settings) {
         return std::unexpected("The Kindle settings (" + std::string(kKindleSettingsFileName) + ") are damaged: " +
-                               settings.error().message);
+                               settings.error());
     }
     return std::move(*settings);
 }
 
-std::string serialize_kindle_settings(const KindleSettings& settings) {
-    JsonWriter out(JsonWriter::Style::pretty);
+void write_kindle_settings_object(JsonWriter& out, const KindleSettings& settings) {
     out.begin_object();
     out.key("reader");
     if (settings.reader) out.string(reader_kind_name(*settings.reader));
@@ -177,7 +173,29 @@ std::string serialize_kindle_settings(const KindleSettings& settings) {
     }
     out.key("lekta").string_array(settings.lekta);
     out.end_object();
+}
+
+std::string serialize_kindle_settings(const KindleSettings& settings) {
+    JsonWriter out(JsonWriter::Style::pretty);
+    write_kindle_settings_object(out, settings);
     return out.take();
+}
+
+std::expected<void, std::string> write_kindle_settings(const std::filesystem::path& folder,
+                                                       const KindleSettings& settings) {
+    auto saved = [&]() -> CoreResult<void> {
+        const std::filesystem::path path = folder / kKindleSettingsFileName;
+        auto file = ReplacingFile::create(path);
+        if (!file) return std::unexpected(std::move(file.error()));
+        // Rewriting a file keeps its permission bits, as writing it in place would.
+        if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            if (auto kept = file->set_permissions(st.st_mode); !kept) return kept;
+        }
+        if (auto written = file->write(serialize_kindle_settings(settings)); !written) return written;
+        return file->commit();
+    }();
+    if (!saved) return std::unexpected("The Kindle settings could not be saved: " + saved.error().message);
+    return {};
 }
 
 }  // namespace lekta
