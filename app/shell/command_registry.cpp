@@ -11,6 +11,7 @@
 #include "app/commands/import_commands.hpp"
 #include "app/commands/removal_commands.hpp"
 #include "app/delivery/kindle_settings_commands.hpp"
+#include "app/delivery/reader_commands.hpp"
 #include "app/delivery/send_to_kindle_commands.hpp"
 #include "app/metadata/metadata_commands.hpp"
 #include "app/shell/library_dir.hpp"
@@ -38,6 +39,7 @@ CommandTable build_command_table(std::shared_ptr<UpdateState> updates) {
     register_sync_commands(table);
     register_kindle_settings_commands(table);
     register_send_to_kindle_commands(table);
+    register_reader_commands(table);
     return table;
 }
 

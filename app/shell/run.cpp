@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/commands/book_scheme_handler.hpp"
+#include "app/delivery/mount_table.hpp"
 #include "app/dispatch/dispatcher.hpp"
 #include "app/shell/setup.hpp"
 #include "app/shell/single_instance.hpp"
@@ -59,7 +60,10 @@ void run(int argc, char** argv, const RunAdditions& additions) {
     if (!instance) stop_with("error while running Lekta: " + instance.error());
     if ((*instance)->role() == SingleInstance::Role::Second) end_process(0);
 
-    auto application = webview::Application::create(webview::options_from_arguments(argc, argv));
+    const auto options = webview::options_from_arguments(argc, argv);
+    // Only a start driven by tests may read a test mount table.
+    if (options.automation) allow_test_mount_table();
+    auto application = webview::Application::create(options);
     if (!application) stop_with("error while running Lekta: " + application.error().text);
     webview::Application& app = **application;
     window = &app;

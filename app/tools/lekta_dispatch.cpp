@@ -12,6 +12,7 @@
 #include <string>
 #include <variant>
 
+#include "app/delivery/mount_table.hpp"
 #include "app/dispatch/dispatcher.hpp"
 #include "app/shell/setup.hpp"
 #include "app/update/update_commands.hpp"
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
     const std::string args = argc == 3 ? argv[2] : "{}";
 
     if (std::getenv("LEKTA_STOP_AT")) lekta::set_step_hook(stop_at_named_step);
+    // A test tool: the e-reader commands may read a test mount table.
+    allow_test_mount_table();
     curl_global_init(CURL_GLOBAL_DEFAULT);
     SetupHost host;
     host.events = std::make_shared<StderrEvents>();

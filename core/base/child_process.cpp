@@ -150,6 +150,7 @@ CoreResult<ChildProcess> ChildProcess::start(const ChildCommand& command) {
         }
     };
     for (int* pair : {input, output, error_output}) {
+        if (command.null_streams) break;
         if (::pipe2(pair, O_CLOEXEC) != 0) {
             const int saved = errno;
             close_all();
@@ -158,10 +159,16 @@ CoreResult<ChildProcess> ChildProcess::start(const ChildCommand& command) {
     }
 
     SpawnSetup setup;
-    // dup2 onto 0, 1 and 2 clears close-on-exec on the copies; the originals close at exec.
-    posix_spawn_file_actions_adddup2(&setup.actions_, input[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions_, output[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions_, error_output[1], STDERR_FILENO);
+    if (command.null_streams) {
+        posix_spawn_file_actions_addopen(&setup.actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&setup.actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&setup.actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    } else {
+        // dup2 onto 0, 1 and 2 clears close-on-exec on the copies; the originals close at exec.
+        posix_spawn_file_actions_adddup2(&setup.actions_, input[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&setup.actions_, output[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&setup.actions_, error_output[1], STDERR_FILENO);
+    }
     // Descriptors some library opened without close-on-exec stay with this process.
     posix_spawn_file_actions_addclosefrom_np(&setup.actions_, STDERR_FILENO + 1);
     if (command.working_folder) {
@@ -182,8 +189,9 @@ CoreResult<ChildProcess> ChildProcess::start(const ChildCommand& command) {
     std::vector<char*> envp = pointer_list(environment_texts);
 
     pid_t pid = -1;
+    const auto spawn = command.search_path ? ::posix_spawnp : ::posix_spawn;
     const int spawn_error =
-        ::posix_spawn(&pid, command.program.c_str(), &setup.actions_, &setup.attributes_, argv.data(), envp.data());
+        spawn(&pid, command.program.c_str(), &setup.actions_, &setup.attributes_, argv.data(), envp.data());
     if (spawn_error != 0) {
         close_all();
         return std::unexpected(CoreError::io(spawn_error));
@@ -209,7 +217,7 @@ CoreResult<ChildProcess> ChildProcess::start(const ChildCommand& command) {
         return std::unexpected(CoreError::io(saved));
     }
     for (int fd : {child.input_, child.output_, child.error_output_}) {
-        if (!set_non_blocking(fd)) return std::unexpected(CoreError::io(errno));
+        if (fd >= 0 && !set_non_blocking(fd)) return std::unexpected(CoreError::io(errno));
     }
     return child;
 }
@@ -245,7 +253,8 @@ void ChildProcess::close_pipes() {
 
 CoreResult<ChildOutcome> ChildProcess::finish(std::string_view input, const ChildLimits& limits) {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + limits.time_limit;
+    const auto deadline =
+        limits.time_limit == kNoTimeLimit ? Clock::time_point::max() : Clock::now() + limits.time_limit;
     ChildOutcome outcome;
     OutputStream output(std::exchange(output_, -1), limits.output_limit);
     OutputStream error_output(std::exchange(error_output_, -1), limits.error_limit);

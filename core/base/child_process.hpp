@@ -2,10 +2,11 @@
 
 // Running another program as a child process with a time limit.
 //
-// The program is started directly (no shell, no PATH search) with posix_spawn; its standard
-// input, output and error are pipes made with O_CLOEXEC, so no other child inherits them, no
-// other descriptor of this process reaches it, and it starts with the default action for SIGPIPE and an empty signal mask whatever this process
-// does with them. One call serves the three pipes and the child's exit together from one
+// The program is started directly (no shell; a PATH search only when asked) with posix_spawn;
+// its standard input, output and error are pipes made with O_CLOEXEC (or, when asked, the null
+// device), so no other child inherits them, no other descriptor of this process reaches it,
+// and it starts with the default action for SIGPIPE and an empty signal mask whatever this
+// process does with them. One call serves the three pipes and the child's exit together from one
 // poll loop over non-blocking pipes and a pidfd: the whole input is written and then closed,
 // both outputs are read into memory, and a child that outlives its time limit, or writes more
 // standard output than allowed, is killed with SIGKILL (that process alone) and reaped.
@@ -36,10 +37,19 @@ struct ChildCommand {
     // Variables set on top of this process's environment, in order: a name already present
     // takes the new value, and of two pairs with the same name the later wins.
     std::vector<std::pair<std::string, std::string>> environment;
+    // Looks a program name without "/" up in this process's PATH, as a shell would.
+    bool search_path = false;
+    // Standard input, output and error on the null device instead of pipes: the child reads
+    // nothing and what it writes is thrown away.
+    bool null_streams = false;
 };
+
+// A time limit that never passes.
+inline constexpr std::chrono::milliseconds kNoTimeLimit = std::chrono::milliseconds::max();
 
 struct ChildLimits {
     // How long the child may run, counted from its start. When it passes, the child is killed.
+    // kNoTimeLimit waits for as long as the child runs.
     std::chrono::milliseconds time_limit{30'000};
     // Standard output beyond this many bytes ends the child (OutputTooLarge).
     std::size_t output_limit = std::size_t{64} << 20;

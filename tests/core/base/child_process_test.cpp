@@ -190,5 +190,34 @@ TEST(ChildProcess, LeavesNoDescriptorOpenOnAnyPath) {
     EXPECT_EQ(open_descriptors(), before);
 }
 
+TEST(ChildProcess, FoundOnPathWithItsStreamsOnTheNullDeviceAndNoTimeLimit) {
+    TempFolder bin;
+    testing::write_whole_file(bin / "lekta-probe",
+                              "#!/bin/sh\nsleep 0.3\nstreams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\nprintf '%s\\n' \"$streams\" > \"$1\"\n"
+                              "echo lost; echo lost >&2; exit 3\n");
+    ::chmod((bin / "lekta-probe").c_str(), 0755);
+    testing::ScopedEnv env;
+    env.set("PATH", bin.path().string() + ":/usr/bin:/bin");
+    ChildCommand command{"lekta-probe", {(bin / "streams").string()}, {}, {}};
+    command.search_path = true;
+    command.null_streams = true;
+    ChildLimits limits;
+    limits.time_limit = kNoTimeLimit;
+    auto outcome = run_child(command, "", limits);
+    ASSERT_TRUE(outcome) << outcome.error().message;
+    EXPECT_EQ(outcome->end, ChildEnd::Exited);
+    EXPECT_EQ(outcome->exit_code, 3);
+    EXPECT_EQ(outcome->output, "");
+    EXPECT_EQ(outcome->error_output, "");
+    EXPECT_EQ(testing::read_whole_file(bin / "streams"), "/dev/null\n/dev/null\n/dev/null\n");
+
+    // Without the search, or with a PATH that lacks it, the name is not found.
+    command.search_path = false;
+    EXPECT_EQ(run_child(command, "", limits).error().message, "No such file or directory (os error 2)");
+    command.search_path = true;
+    env.set("PATH", "/usr/bin:/bin");
+    EXPECT_EQ(run_child(command, "", limits).error().message, "No such file or directory (os error 2)");
+}
+
 }  // namespace
 }  // namespace lekta
