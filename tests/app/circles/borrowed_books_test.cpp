@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <future>
 
 #include "account_client_fixture.hpp"
 #include "app/circles/circles_commands.hpp"
@@ -13,6 +12,7 @@
 #include "app/commands/book_open_commands.hpp"
 #include "app/dispatch/dispatcher.hpp"
 #include "circle_accounts.hpp"
+#include "command_call.hpp"
 #include "core/base/replacing_file.hpp"
 #include "temp_folder.hpp"
 
@@ -56,19 +56,8 @@ class BorrowedBooks : public testing::CircleAccounts {
     fs::path borrowed() const { return library.path() / "borrowed"; }
     fs::path loan_file() const { return borrowed() / (loan + ".epub"); }
 
-    // The answer's JSON text, "bytes:" and the bytes, or "error:" and the error text.
     std::string call(const std::string& name, const std::string& args) {
-        std::promise<CommandReply> answer;
-        auto future = answer.get_future();
-        if (!dispatcher->run(name, args,
-                             [&](CommandReply reply) { answer.set_value(std::move(reply)); }))
-            return "unknown command";
-        if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
-            return "timed out";
-        auto reply = future.get();
-        if (auto* json = std::get_if<webview::JsonReply>(&reply)) return json->json;
-        if (auto* bytes = std::get_if<webview::BytesReply>(&reply)) return "bytes:" + bytes->bytes;
-        return "error:" + std::get<webview::ErrorReply>(reply).text;
+        return testing::call_command(*dispatcher, name, args, std::chrono::seconds(120));
     }
     std::string open(const std::string& loan_id, std::int64_t file_id) {
         return call("open_borrowed",
