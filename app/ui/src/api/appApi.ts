@@ -4,6 +4,7 @@
 import { invoke, listen, onDragDrop, setTheme as setWindowTheme, type Unlisten, type WindowTheme } from "../native";
 import { loanOfLocalId, type LoanId } from "./localIds";
 import type {
+  Account,
   BackupReport,
   Book,
   BookDetails,
@@ -114,7 +115,7 @@ export const appApi = {
   kindleDelivery: () => call<Answer>("kindle_delivery"),
 
   // Account and sync
-  account: () => call<Answer>("account"),
+  account: () => call<Account | null>("account"),
   syncStatus: () => call<SyncStatus>("sync_status"),
   syncNow: () => call<null>("sync_now"),
   setSync: (on: boolean) => call<Answer>("set_sync", { on }),
@@ -122,18 +123,18 @@ export const appApi = {
   setKeepsAllBooks: (keep: boolean) => call<Answer>("set_keeps_all_books", { keep }),
   downloadBook: (id: Id) => call<Book>("download_book", { id }),
   syncWithThisAccount: () => call<Answer>("sync_with_this_account"),
-  sendCode: (email: string, language: string) => call<Answer>("send_code", { email, language }),
-  signIn: (email: string, code: string) => call<Answer>("sign_in", { email, code }),
+  sendCode: (email: string, language: string) => call<null>("send_code", { email, language }),
+  signIn: (email: string, code: string) => call<Account>("sign_in", { email, code }),
   signInWithPassword: (email: string, password: string) =>
-    call<Answer>("sign_in_with_password", { email, password }),
+    call<Account>("sign_in_with_password", { email, password }),
   register: (email: string, password: string, invite: string | null) =>
-    call<Answer>("register", { email, password, invite }),
+    call<Account>("register", { email, password, invite }),
   changePassword: (password: string, newPassword: string) =>
-    call<Answer>("change_password", { password, newPassword }),
+    call<null>("change_password", { password, newPassword }),
   server: () => call<ServerInfo>("server"),
-  connectServer: (url: string | null) => call<Answer>("connect_server", { url }),
+  connectServer: (url: string | null) => call<ServerInfo>("connect_server", { url }),
   signOut: () => call<null>("sign_out"),
-  removeDevice: (id: string) => call<Answer>("remove_device", { id }),
+  removeDevice: (id: string) => call<null>("remove_device", { id }),
 
   // Circles and lending
   circles: () => call<Answer>("circles"),
@@ -159,8 +160,8 @@ export const appApi = {
     const bytes = await call<Bytes>("shelf_cover", { circle, owner, sha });
     return URL.createObjectURL(new Blob([bytes]));
   },
-  deleteAccount: () => call<Answer>("delete_account"),
-  openBilling: (manage: boolean) => call<Answer>("open_billing", { manage }),
+  deleteAccount: () => call<null>("delete_account"),
+  openBilling: (manage: boolean) => call<null>("open_billing", { manage }),
   sendTestBook: (kindles: string[], title: string, text: string, language: string) =>
     call<Answer>("send_test_book", { kindles, title, text, language }),
   emailToKindle: (id: Id) => call<Answer>("email_to_kindle", { id }),

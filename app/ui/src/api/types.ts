@@ -202,3 +202,28 @@ export interface ServerInfo {
   /** Read by the page although servers do not describe it. */
   lending?: boolean;
 }
+
+/** The paid year of an account: `until` in Unix seconds. */
+export interface Plan {
+  until: number;
+  ends: boolean;
+  late: boolean;
+}
+
+/** One device signed in to the account; `seen` in Unix seconds. */
+export interface Device {
+  id: string;
+  name: string;
+  seen: number;
+  current: boolean;
+}
+
+/** The signed-in account as `account` and the sign-in commands answer it. */
+export interface Account {
+  email: string;
+  plan: Plan | null;
+  /** When the account's data is deleted after it ended, in Unix seconds. */
+  deletes: number | null;
+  customer: boolean;
+  devices: Device[];
+}

@@ -1,6 +1,7 @@
 // The one application component: lays out the sidebar, the shelf with its toolbar, hero and
 // cards, the toasts, the drop target and the dialogs over the frame's state (FrameStore).
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { AccountDialog } from "../account/AccountDialog";
 import { statusLabels, statusOrder, type BookStatus } from "../api";
 import { translate } from "../i18n";
 import type { CardActions } from "../library/BookCard";
@@ -191,8 +192,9 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
           onSelect={(view: View) => store.chooseView(view)}
           onCreateCollection={() => store.openCollectionEditor(null)}
           onSettings={store.openSettings}
-          account={state.account as { plan?: unknown } | null | undefined}
+          account={state.account}
           server={state.server}
+          onAccountDialog={store.openAccountDialog}
           update={state.update}
           onUpdate={() => void store.installUpdate()}
           circles={state.circles}
@@ -201,7 +203,10 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
           {state.settingsShown ? (
             <SettingsPage
               account={state.account}
+              onAccount={store.setAccount}
               server={state.server}
+              onServer={store.setServer}
+              sync={state.sync}
               books={state.books}
               busy={busy}
               update={state.update}
@@ -360,6 +365,14 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
       )}
       {state.bulkDialog === "remove" && (
         <RemoveDialog books={selected} hidden={hiddenSelected} onClose={store.closeBulkDialog} onRemove={store.removeSelected} />
+      )}
+      {state.accountDialog && (
+        <AccountDialog
+          purpose={state.accountDialog}
+          account={state.account ?? null}
+          onAccount={store.setAccount}
+          onClose={store.closeAccountDialog}
+        />
       )}
       {state.collectionDialog && (
         <CollectionEditor

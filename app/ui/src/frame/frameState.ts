@@ -1,5 +1,5 @@
 // The state the application frame holds, with its value at start.
-import type { Book, Collection, MetadataSourcesStatus, SeriesMark, ServerInfo, SyncStatus, UpdateInfo } from "../api";
+import type { Account, Book, Collection, MetadataSourcesStatus, SeriesMark, ServerInfo, SyncStatus, UpdateInfo } from "../api";
 import type { SortKey, View } from "../library/views";
 
 export type Layout = "grid" | "list";
@@ -28,8 +28,10 @@ export interface FrameState {
   openFrom: Element | null;
   settingsShown: boolean;
   /** undefined: not yet known; null: nobody is signed in. */
-  account: unknown;
+  account: Account | null | undefined;
   server: ServerInfo | undefined;
+  /** The account dialog the sidebar opened, by its purpose. */
+  accountDialog: "create" | "log-in" | null;
   readerBook: number | null;
   circles: { id: string; name: string; kind: string }[];
   selection: ReadonlySet<number>;
@@ -72,6 +74,7 @@ export function initialState(startInSettings: boolean): FrameState {
     settingsShown: startInSettings,
     account: undefined,
     server: undefined,
+    accountDialog: null,
     readerBook: null,
     circles: [],
     selection: new Set(),
@@ -99,7 +102,9 @@ export function initialState(startInSettings: boolean): FrameState {
 
 /** Whether one of the frame's dialogs is open (drive chooser, account, Kindle: later flows). */
 export function dialogOpen(state: FrameState): boolean {
-  return state.editedBook !== null || state.collectionDialog !== null || state.bulkDialog !== null;
+  return (
+    state.editedBook !== null || state.collectionDialog !== null || state.bulkDialog !== null || state.accountDialog !== null
+  );
 }
 
 export function busy(state: FrameState): boolean {

@@ -2,7 +2,7 @@
 // optimistic changes with a reload on failure, actions that run alone, the selection, the
 // toasts' timing and the flows that change the library. The AppFrame component draws this
 // state and forwards the user's doings here.
-import { appApi, type Book, type BookStatus, type BulkEdit, type CollectionDetails, type ReadingPosition, type SeriesMark } from "../api";
+import { appApi, type Account, type Book, type BookStatus, type BulkEdit, type CollectionDetails, type ReadingPosition, type SeriesMark, type ServerInfo } from "../api";
 import { translate, translateError, translatePlural } from "../i18n";
 import { importFiles, IMPORTABLE_EXTENSIONS, droppedWarning, splitDropped } from "../import/importFiles";
 import { applyBulkEdit, applyBulkEditToCollections } from "../library/bulkEdit";
@@ -111,7 +111,7 @@ export class FrameStore {
 
   /** The account has a plan, or an account is known and the server does no billing. */
   syncOnFocus(state: FrameState = this.state): boolean {
-    const account = state.account as { plan?: unknown } | null | undefined;
+    const account = state.account;
     if (!account) return false;
     return Boolean(account.plan) || state.server?.billing === false;
   }
@@ -443,6 +443,13 @@ export class FrameStore {
   openCollectionEditor = (collection: FrameState["collections"][number] | null, initial: number[] = []) =>
     this.set({ collectionDialog: { collection, initial } });
   closeCollectionEditor = () => this.set({ collectionDialog: null });
+  openAccountDialog = (purpose: "create" | "log-in") => this.set({ accountDialog: purpose });
+  closeAccountDialog = () => this.set({ accountDialog: null });
+
+  // ---- The page-wide account and server ----
+
+  setAccount = (account: Account | null) => this.set({ account });
+  setServer = (server: ServerInfo) => this.set({ server });
   openEditDialog = (id: number) => this.set({ editedBook: id, selection: new Set() });
   closeEditDialog = () => this.set({ editedBook: null });
   openReader = (id: number) => this.set({ readerBook: id });

@@ -1,7 +1,8 @@
 // The settings page: a column of titled sections in a fixed order over the library shelf.
 // Sections of later subsystems keep their place and title here until their panels come.
 import { useEffect, useRef, useState } from "react";
-import { appApi, type Book, type LibraryInfo, type ServerInfo, type UpdateInfo } from "../api";
+import { AccountBox } from "../account/AccountBox";
+import { appApi, type Account, type Book, type LibraryInfo, type ServerInfo, type SyncStatus, type UpdateInfo } from "../api";
 import { appearanceLabels, appearanceOrder, readAppearance, saveAppearance, type Appearance } from "../appearance/appearance";
 import { currentLanguage, languageNames, shortcutText, translate, translateError, type Language } from "../i18n";
 import { errorText } from "../native";
@@ -10,13 +11,17 @@ import { RemovedBooksList } from "../library/RemovedBooksList";
 import { LookPanel } from "../reader/view";
 import { fontFamilies, loadLook, paperColours, saveLook, type ReaderLook } from "../reader/view/look";
 import { keepHeroUnderToolbar } from "../frame/stickyHero";
+import { LegalLinks } from "./LegalLinks";
 import { SettingsSection } from "./SettingsSection";
 import { librarySizeLine } from "./settingsFacts";
 import { readLastBackup } from "../backup/lastBackup";
 
 export interface SettingsPageProps {
-  account?: unknown;
+  account?: Account | null;
+  onAccount?(account: Account | null): void;
   server?: ServerInfo;
+  onServer?(server: ServerInfo): void;
+  sync?: SyncStatus;
   books: readonly Book[];
   busy: boolean;
   update: UpdateInfo | null;
@@ -127,7 +132,17 @@ export function SettingsPage(props: SettingsPageProps & { api?: SettingsApi }) {
                 )
           }
         >
-          {server === undefined && <p className="hint">{translate("Looking for your account...")}</p>}
+          {server === undefined ? (
+            <p className="hint">{translate("Looking for your account...")}</p>
+          ) : (
+            <AccountBox
+              account={props.account}
+              onAccount={(account) => props.onAccount?.(account)}
+              server={server}
+              onServer={(next) => props.onServer?.(next)}
+              sync={props.sync ?? { state: "unavailable" }}
+            />
+          )}
         </SettingsSection>
         {props.account != null && server?.circles ? (
           <SettingsSection
@@ -256,6 +271,9 @@ export function SettingsPage(props: SettingsPageProps & { api?: SettingsApi }) {
             {!update && check === "newest" && <span role="status">{translate("Lekta is up to date.")}</span>}
           </p>
         )}
+        <p className="about-line">
+          <LegalLinks />
+        </p>
       </div>
     </div>
   );
