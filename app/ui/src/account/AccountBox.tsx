@@ -3,7 +3,6 @@
 import { useEffect, useRef, useState } from "react";
 import { appApi, type Account, type ServerInfo, type SyncStatus } from "../api";
 import { translate, translateError } from "../i18n";
-import { errorText } from "../native";
 import { SmallDialog } from "../dialogs/SmallDialog";
 import { chosenDialog, deletionText, offersPassword, type BoxDialog } from "./accountFacts";
 import { AccountDialog } from "./AccountDialog";
@@ -13,6 +12,7 @@ import { PasswordDialog } from "./PasswordDialog";
 import { PlanBox } from "./PlanBox";
 import { ServerChoice } from "./ServerChoice";
 import { useBillingWait } from "./useBillingWait";
+import { useOneAction } from "./useOneAction";
 
 export interface AccountBoxProps {
   /** undefined while not yet loaded, null when nobody is signed in. */
@@ -24,40 +24,20 @@ export interface AccountBoxProps {
 }
 
 export function AccountBox({ account, onAccount, server, onServer, sync }: AccountBoxProps) {
-  const busyFlag = useRef(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const action = useOneAction();
+  const { running: busy, error, setError } = action;
   const [dialog, setDialog] = useState<BoxDialog | null>(null);
-  const live = useRef(true);
   const latest = useRef(onAccount);
   latest.current = onAccount;
   const wait = useBillingWait(onAccount);
 
   const loadAccount = async () => latest.current(await appApi.account());
 
-  /** One of the box's own commands: one at a time; a failure is shown and the account reloaded. */
-  const run = async (job: () => Promise<unknown>) => {
-    if (busyFlag.current) return;
-    busyFlag.current = true;
-    setBusy(true);
-    setError(null);
-    try {
-      await job();
-    } catch (failure) {
-      if (live.current) setError(errorText(failure));
-      await loadAccount().catch(() => undefined);
-    } finally {
-      busyFlag.current = false;
-      if (live.current) setBusy(false);
-    }
-  };
+  /** One of the box's own commands: one at a time; after a failure the account is loaded again. */
+  const run = (job: () => Promise<unknown>) => action.run(job, loadAccount);
 
   useEffect(() => {
-    live.current = true;
     void run(loadAccount);
-    return () => {
-      live.current = false;
-    };
     // The account is loaded once each time the box is shown.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);

@@ -3,7 +3,6 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { appApi, type Account, type ServerInfo } from "../api";
 import { accountUnlockedText, currentLanguage, emailExampleText, translate, translateError } from "../i18n";
-import { errorText } from "../native";
 import { showModal } from "../dialogs/SmallDialog";
 import { Icon } from "../library/Icon";
 import { LegalLink } from "../settings/LegalLinks";
@@ -21,6 +20,7 @@ import {
 import { planKey } from "./billingWait";
 import { UnlockList } from "./UnlockList";
 import { useBillingWait } from "./useBillingWait";
+import { useOneAction } from "./useOneAction";
 
 export interface AccountDialogProps {
   purpose: DialogPurpose;
@@ -37,27 +37,31 @@ const stepNames: readonly [DialogStep, string][] = [
   ["pay", "Payment"],
 ];
 
+/** The footer's main button at each step, by the working flag and the billing wait. */
+const submitLabels: Record<DialogStep, (working: boolean, waiting: boolean) => string> = {
+  email: (working) => (working ? "Sending..." : "Continue"),
+  code: (working) => (working ? "Checking..." : "Continue"),
+  pay: (_working, waiting) => (waiting ? "Open the page again" : "Continue to payment"),
+  done: () => "Done",
+};
+
 export function AccountDialog({ purpose, account, onAccount, onClose, server }: AccountDialogProps) {
   const dialog = useRef<HTMLDialogElement>(null);
   const [step, setStep] = useState<DialogStep>(() => firstStep(account));
   const [email, setEmail] = useState(account?.email ?? "");
   const [code, setCode] = useState("");
-  const workingFlag = useRef(false);
-  const [working, setWorking] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const action = useOneAction();
+  const { running: working, error, setError } = action;
   const openedByItself = useRef(false);
-  const live = useRef(true);
   const wait = useBillingWait((answer) => {
     onAccount(answer);
     if (answer?.plan) setStep("done");
   });
 
   useEffect(() => {
-    live.current = true;
     showModal(dialog.current);
     const element = dialog.current;
     return () => {
-      live.current = false;
       if (element?.open && typeof element.close === "function") element.close();
     };
   }, []);
@@ -69,21 +73,8 @@ export function AccountDialog({ purpose, account, onAccount, onClose, server }: 
     first?.focus();
   }, [step]);
 
-  /** One action of the dialog at a time; a failure is shown inside. */
-  const act = async (job: () => Promise<void>) => {
-    if (workingFlag.current) return;
-    workingFlag.current = true;
-    setWorking(true);
-    setError(null);
-    try {
-      await job();
-    } catch (failure) {
-      if (live.current) setError(errorText(failure));
-    } finally {
-      workingFlag.current = false;
-      if (live.current) setWorking(false);
-    }
-  };
+  /** Every action of the dialog runs alone; a failure is shown inside. */
+  const act = (job: () => Promise<void>) => action.run(job);
 
   const sendCode = () =>
     act(async () => {
@@ -267,26 +258,9 @@ export function AccountDialog({ purpose, account, onAccount, onClose, server }: 
               {translate("Later")}
             </button>
           )}
-          {step === "email" && (
-            <button type="submit" className="primary" disabled={working}>
-              {translate(working ? "Sending..." : "Continue")}
-            </button>
-          )}
-          {step === "code" && (
-            <button type="submit" className="primary" disabled={working}>
-              {translate(working ? "Checking..." : "Continue")}
-            </button>
-          )}
-          {step === "pay" && (
-            <button type="submit" className="primary" disabled={working}>
-              {translate(waiting ? "Open the page again" : "Continue to payment")}
-            </button>
-          )}
-          {step === "done" && (
-            <button type="submit" className="primary">
-              {translate("Done")}
-            </button>
-          )}
+          <button type="submit" className="primary" disabled={working && step !== "done"}>
+            {translate(submitLabels[step](working, waiting))}
+          </button>
         </footer>
       </form>
     </dialog>
