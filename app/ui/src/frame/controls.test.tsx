@@ -21,7 +21,7 @@ const answers: Record<string, unknown> = {
   metadata_sources_status: { available: true, message: null },
   kindle_settings: { reader: null },
   account: null,
-  server: { name: "Lekta", billing: false, circles: false },
+  server: { url: null, name: "Lekta", billing: false, login: ["email_code"], registration: "open", password_min: 0, circles: false },
   check_update: null,
   sync_status: { state: "off" },
   library_info: { folder: "/home/me/Lekta", version: "1.6.0" },
@@ -206,6 +206,10 @@ const rows: Row[] = [
   { screen: "settings", control: "Check for updates", effect: { command: "check_update" } },
   { screen: "settings", control: "Back up...", effect: { command: "plugin:dialog|save" } },
   { screen: "settings", control: "Restore a backup...", effect: { command: "plugin:dialog|open" } },
+  { screen: "settings", control: "Lekta", effect: { current: true } },
+  { screen: "settings", control: "My own server", effect: { opens: ".server-address" } },
+  { screen: "settings", control: "Log in", effect: { opens: "dialog.account-dialog" } },
+  { screen: "settings", control: /^(Terms of use|Privacy policy)$/, effect: { command: "open_link" } },
 ];
 
 const matches = (row: Row, control: Control) =>
