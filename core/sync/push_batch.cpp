@@ -12,17 +12,12 @@ CoreResult<std::vector<SyncRecord>> dirty_sync_items(Database& db) {
         auto row = statement->step();
         if (!row) return std::unexpected(std::move(row.error()));
         if (!*row) break;
-        auto fields_text = statement->column_text(2);
-        if (!fields_text) return std::unexpected(std::move(fields_text.error()));
-        auto fields = parse_sync_fields(*fields_text);
-        if (!fields) return std::unexpected(std::move(fields.error()));
-        auto dirty_text = statement->column_text(3);
-        if (!dirty_text) return std::unexpected(std::move(dirty_text.error()));
-        auto dirty = parse_sync_dirty(*dirty_text);
-        if (!dirty) return std::unexpected(std::move(dirty.error()));
+        auto state = read_sync_row_state(*statement);
+        if (!state) return std::unexpected(std::move(state.error()));
+        auto& [fields, dirty] = *state;
         SyncFields pushed;
-        for (auto& [name, field] : *fields) {
-            if (dirty->contains(name)) pushed.emplace(name, std::move(field));
+        for (auto& [name, field] : fields) {
+            if (dirty.contains(name)) pushed.emplace(name, std::move(field));
         }
         total += sync_fields_text(pushed).size();
         if (!batch.empty() && total > kPushBatchBytes) break;

@@ -70,6 +70,18 @@ CoreResult<std::set<std::string>> parse_sync_dirty(std::string_view text) {
     return names;
 }
 
+CoreResult<std::pair<SyncFields, std::set<std::string>>> read_sync_row_state(Statement& statement) {
+    auto fields_text = statement.column_text(2);
+    if (!fields_text) return std::unexpected(std::move(fields_text.error()));
+    auto fields = parse_sync_fields(*fields_text);
+    if (!fields) return std::unexpected(std::move(fields.error()));
+    auto dirty_text = statement.column_text(3);
+    if (!dirty_text) return std::unexpected(std::move(dirty_text.error()));
+    auto dirty = parse_sync_dirty(*dirty_text);
+    if (!dirty) return std::unexpected(std::move(dirty.error()));
+    return std::pair{std::move(*fields), std::move(*dirty)};
+}
+
 CoreResult<SyncStore> load_sync_items(Database& db, const std::optional<std::filesystem::path>& folder) {
     auto statement = db.prepare("SELECT kind, key, fields, dirty FROM sync_items");
     if (!statement) return std::unexpected(std::move(statement.error()));
@@ -81,17 +93,12 @@ CoreResult<SyncStore> load_sync_items(Database& db, const std::optional<std::fil
         auto kind = statement->column_text(0);
         if (!kind) return std::unexpected(std::move(kind.error()));
         if (!is_sync_kind(*kind)) continue;
-        auto fields_text = statement->column_text(2);
-        if (!fields_text) return std::unexpected(std::move(fields_text.error()));
-        auto fields = parse_sync_fields(*fields_text);
-        if (!fields) return std::unexpected(std::move(fields.error()));
-        auto dirty_text = statement->column_text(3);
-        if (!dirty_text) return std::unexpected(std::move(dirty_text.error()));
-        auto dirty = parse_sync_dirty(*dirty_text);
-        if (!dirty) return std::unexpected(std::move(dirty.error()));
+        auto state = read_sync_row_state(*statement);
+        if (!state) return std::unexpected(std::move(state.error()));
         auto key = statement->column_text(1);
         if (!key) return std::unexpected(std::move(key.error()));
-        store.items[{std::move(*kind), std::move(*key)}] = SyncItem{std::move(*fields), std::move(*dirty), false};
+        store.items[{std::move(*kind), std::move(*key)}] =
+            SyncItem{std::move(state->first), std::move(state->second), false};
     }
     return store;
 }

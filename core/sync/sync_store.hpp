@@ -67,6 +67,9 @@ struct SyncStore {
 CoreResult<SyncFields> parse_sync_fields(std::string_view text);
 // Reads a `dirty` text: an array of strings (a repeated name counts once).
 CoreResult<std::set<std::string>> parse_sync_dirty(std::string_view text);
+// The fields and dirty names of a sync_items row read by a statement whose columns 2 and 3
+// are `fields` and `dirty`.
+CoreResult<std::pair<SyncFields, std::set<std::string>>> read_sync_row_state(Statement& statement);
 
 // Every row of `sync_items` whose kind is "book", "collection" or "series" (other kinds are
 // skipped). Db for a statement or column failure, Json for a row that is not of its form.
