@@ -30,11 +30,6 @@ CommandReply run_body(const CommandEntry& entry, const CommandContext& context) 
 
 }  // namespace
 
-bool Dispatcher::dispatch(webview::CommandCall call) {
-    return run(call.name, call.args_json,
-               [responder = std::move(call.responder)](CommandReply reply) { responder.reply(std::move(reply)); });
-}
-
 bool Dispatcher::run(const std::string& name, std::string_view args_json, ReplyFn reply) {
     const CommandEntry* entry = table_->find(name);
     if (!entry) return false;

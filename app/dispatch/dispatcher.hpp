@@ -6,21 +6,19 @@
 #include <string_view>
 
 #include "app/dispatch/command_table.hpp"
-#include "webview/command.hpp"
 
 namespace lekta::app {
 
-// The application's command handler: finds a command by name and either answers it at once
-// (on the UI thread) or runs it as a task on the blocking pool. It never blocks.
-class Dispatcher : public webview::CommandHandler {
+// Finds a command by name and either answers it at once (on the calling thread) or runs it as
+// a task on the blocking pool. It never blocks. The window reaches it through `PageCommands`;
+// the command tool calls `run` directly, so it needs nothing of the web view.
+class Dispatcher {
 public:
     explicit Dispatcher(std::shared_ptr<const CommandTable> table);
 
     // Registers managed state; commands that arrive before see the "state not managed" text.
     void manage(std::shared_ptr<AppState> state);
     void manage(std::shared_ptr<Sync> sync);
-
-    bool dispatch(webview::CommandCall call) override;
 
     // Runs a command; `reply` gets its answer once, on the UI thread for commands answered on
     // the spot, on a pool thread otherwise. False (and no answer) for an unknown name.

@@ -9,6 +9,7 @@
 #include "app/commands/book_scheme_handler.hpp"
 #include "app/delivery/mount_table.hpp"
 #include "app/dispatch/dispatcher.hpp"
+#include "app/dispatch/page_commands.hpp"
 #include "app/shell/setup.hpp"
 #include "app/shell/single_instance.hpp"
 #include "app/update/update_commands.hpp"
@@ -71,7 +72,7 @@ void run(int argc, char** argv, const RunAdditions& additions) {
     auto updates = std::make_shared<UpdateState>();
     updates->release_single_instance = [single = instance->get()] { single->release(); };
     auto dispatcher = std::make_shared<Dispatcher>(std::make_shared<CommandTable>(build_command_table(updates)));
-    app.set_command_handler(dispatcher);
+    app.set_command_handler(std::make_shared<PageCommands>(dispatcher));
     auto events = std::make_shared<WindowEvents>(app);
 
     const bool own_book_scheme = !additions.serves_book_scheme;

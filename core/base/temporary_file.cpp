@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "core/base/folder_entries.hpp"
+
 namespace lekta {
 
 namespace {
@@ -138,16 +140,17 @@ CoreResult<void> sync_folder(const std::filesystem::path& folder) {
 std::size_t remove_stale_temporary_files(const std::filesystem::path& folder,
                                          std::filesystem::file_time_type before) {
     std::size_t removed = 0;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!is_temporary_file_name(it->path().filename().native())) continue;
-        std::error_code entry_ec;
-        if (!it->is_regular_file(entry_ec) || it->last_write_time(entry_ec) >= before || entry_ec) continue;
-        FileDescriptor fd(::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    (void)for_each_entry_name(folder, [&](std::string_view name) {
+        if (!is_temporary_file_name(name)) return;
+        const std::filesystem::path path = folder / name;
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec)) || ec) return;
+        if (std::filesystem::last_write_time(path, ec) >= before || ec) return;
+        FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         // A writer that still runs holds the lock; a stopped one released it when it ended.
-        if (!fd.is_open() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
-        if (::unlink(it->path().c_str()) == 0) ++removed;
-    }
+        if (!fd.is_open() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
+        if (::unlink(path.c_str()) == 0) ++removed;
+    });
     return removed;
 }
 

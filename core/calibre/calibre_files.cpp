@@ -1,14 +1,12 @@
 #include "core/calibre/calibre_files.hpp"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <memory>
 #include <string>
 
+#include "core/base/folder_entries.hpp"
 #include "core/base/unicode.hpp"
 
 namespace lekta {
@@ -17,10 +15,6 @@ namespace {
 
 constexpr std::array<std::string_view, 8> kRanked = {"epub", "azw3", "mobi", "azw", "pdf", "cbz", "cbr", "txt"};
 constexpr int kUnranked = static_cast<int>(kRanked.size());
-
-struct CloseDir {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 }  // namespace
 
@@ -38,24 +32,16 @@ CoreResult<std::vector<std::filesystem::path>> list_calibre_book_files(const std
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::vector<std::filesystem::path>{};
 
-    std::unique_ptr<DIR, CloseDir> dir(::opendir(folder.c_str()));
-    if (!dir) return std::unexpected(CoreError::io(errno));
     struct Entry {
         int rank;
         std::string name;
     };
     std::vector<Entry> entries;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (!entry) {
-            if (errno != 0) return std::unexpected(CoreError::io(errno));
-            break;
-        }
-        std::string name = entry->d_name;
+    auto listed = for_each_entry_name(folder, [&entries](std::string_view name) {
         const int rank = calibre_file_rank(name);
-        if (rank != kUnranked) entries.push_back({rank, std::move(name)});
-    }
+        if (rank != kUnranked) entries.push_back({rank, std::string(name)});
+    });
+    if (!listed) return std::unexpected(std::move(listed.error()));
     // All names share the folder, so comparing names bytewise compares the paths.
     std::ranges::sort(entries, [](const Entry& a, const Entry& b) {
         if (a.rank != b.rank) return a.rank < b.rank;

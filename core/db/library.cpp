@@ -237,9 +237,11 @@ std::optional<std::string> relocated_path(const std::filesystem::path& folder, s
 }
 
 CoreResult<void> relocate_stored_paths(Database& db, const std::filesystem::path& folder) {
-    auto files = collect_changes(db, "SELECT id, path FROM files", folder, 3);
+    // Only absolute paths can need it; the rows of a settled library are all relative, and
+    // SQLite skips them without handing each one over.
+    auto files = collect_changes(db, "SELECT id, path FROM files WHERE substr(path, 1, 1) = '/'", folder, 3);
     if (!files) return std::unexpected(std::move(files.error()));
-    auto covers = collect_changes(db, "SELECT id, cover_path FROM books WHERE cover_path IS NOT NULL", folder, 2);
+    auto covers = collect_changes(db, "SELECT id, cover_path FROM books WHERE substr(cover_path, 1, 1) = '/'", folder, 2);
     if (!covers) return std::unexpected(std::move(covers.error()));
     if (files->empty() && covers->empty()) return {};
 

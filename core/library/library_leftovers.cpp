@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
+#include "core/base/folder_entries.hpp"
 #include "core/base/temporary_file.hpp"
 #include "core/db/sqlite.hpp"
 
@@ -35,31 +35,36 @@ struct Candidate {
     std::string key;
 };
 
+// One prepared question with a yes-or-no answer, asked again for each candidate.
+class Question {
+public:
+    static CoreResult<Question> prepare(Database& db, std::string_view sql) {
+        auto statement = db.prepare(sql);
+        if (!statement) return std::unexpected(std::move(statement.error()));
+        return Question(std::move(*statement));
+    }
+
+    template <typename... Values>
+    CoreResult<bool> ask(const Values&... values) {
+        statement_.reset();
+        if (auto bound = statement_.bind_all(values...); !bound) return std::unexpected(std::move(bound.error()));
+        if (auto row = statement_.step_row(); !row) return std::unexpected(std::move(row.error()));
+        auto found = statement_.column_int64(0);
+        if (!found) return std::unexpected(std::move(found.error()));
+        return *found != 0;
+    }
+
+private:
+    explicit Question(Statement statement) : statement_(std::move(statement)) {}
+    Statement statement_;
+};
+
 // The one number the query gives, as a truth value.
 template <typename... Values>
 CoreResult<bool> query_flag(Database& db, std::string_view sql, const Values&... values) {
-    auto statement = db.prepare(sql);
-    if (!statement) return std::unexpected(std::move(statement.error()));
-    if (auto bound = statement->bind_all(values...); !bound) return std::unexpected(std::move(bound.error()));
-    if (auto row = statement->step_row(); !row) return std::unexpected(std::move(row.error()));
-    auto found = statement->column_int64(0);
-    if (!found) return std::unexpected(std::move(found.error()));
-    return *found != 0;
-}
-
-// The texts in the first column of every row the query gives.
-CoreResult<std::unordered_set<std::string>> query_texts(Database& db, std::string_view sql) {
-    std::unordered_set<std::string> texts;
-    auto statement = db.prepare(sql);
-    if (!statement) return std::unexpected(std::move(statement.error()));
-    auto walked = statement->for_each_row([&](const Statement& row) -> CoreResult<void> {
-        auto text = row.column_text(0);
-        if (!text) return std::unexpected(std::move(text.error()));
-        texts.insert(std::move(*text));
-        return {};
-    });
-    if (!walked) return std::unexpected(std::move(walked.error()));
-    return texts;
+    auto question = Question::prepare(db, sql);
+    if (!question) return std::unexpected(std::move(question.error()));
+    return question->ask(values...);
 }
 
 bool is_import_cover_uuid(std::string_view text) {
@@ -72,9 +77,10 @@ bool is_import_cover_uuid(std::string_view text) {
     return true;
 }
 
-bool older_regular_file(const std::filesystem::directory_entry& entry, std::filesystem::file_time_type started) {
+bool older_regular_file(const std::filesystem::path& path, std::filesystem::file_time_type started) {
     std::error_code ec;
-    return entry.is_regular_file(ec) && !ec && entry.last_write_time(ec) < started && !ec;
+    return std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec)) && !ec &&
+           std::filesystem::last_write_time(path, ec) < started && !ec;
 }
 
 CoreResult<bool> cover_in_use(Database& db, const Candidate& cover) {
@@ -105,46 +111,59 @@ CoreResult<SweptLeftovers> sweep_library_leftovers(Library& library, std::filesy
     swept.temporary_files += remove_stale_temporary_files(books, started);
     swept.temporary_files += remove_stale_temporary_files(covers, started);
 
-    std::vector<Candidate> copies;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator folder(books, ec), end; !ec && folder != end; folder.increment(ec)) {
-        const std::string name = folder->path().filename().native();
-        std::error_code entry_ec;
-        if (name.size() != 2 || !folder->is_directory(entry_ec)) continue;
-        swept.temporary_files += remove_stale_temporary_files(folder->path(), started);
-        for (std::filesystem::directory_iterator file(folder->path(), entry_ec); !entry_ec && file != end;
-             file.increment(entry_ec)) {
-            const std::string file_name = file->path().filename().native();
-            const auto digest = digest_of_name(file_name);
-            if (digest && digest->starts_with(name) && older_regular_file(*file, started))
-                copies.push_back({file->path(), std::string(*digest)});
-        }
-    }
-    std::vector<Candidate> cover_files;
-    for (std::filesystem::directory_iterator file(covers, ec), end; !ec && file != end; file.increment(ec)) {
-        const std::string name = file->path().filename().native();
-        const auto dot = name.find('.');
-        if (dot == 36 && is_import_cover_uuid(std::string_view(name).substr(0, 36)) && older_regular_file(*file, started))
-            cover_files.push_back({file->path(), name.substr(0, 36)});
-    }
-    if (copies.empty() && cover_files.empty()) return swept;
-
+    // Copies and covers are judged under the write lock. Most are found by one indexed look-up
+    // as the folders are walked (a file row's digest, a book's uuid) and never looked at
+    // again; only the rest is. Asking the file system for every file's age, or building a path
+    // for every file, would cost more than the rest of a start on a large library.
     Database& db = library.connection;
     auto transaction = Transaction::begin(db);
     if (!transaction) return std::unexpected(std::move(transaction.error()));
-    // Most copies are found among the file rows at once, without a search through JSON texts.
-    auto listed = query_texts(db, "SELECT sha256 FROM files UNION ALL SELECT path FROM files");
-    if (!listed) return std::unexpected(std::move(listed.error()));
+    auto listed_digest = Question::prepare(db, "SELECT EXISTS (SELECT 1 FROM files WHERE sha256 = ?1)");
+    if (!listed_digest) return std::unexpected(std::move(listed_digest.error()));
+    auto known_uuid = Question::prepare(db,
+                                        "SELECT EXISTS (SELECT 1 FROM books WHERE uuid = ?1)\n"
+                                        "    OR EXISTS (SELECT 1 FROM removed_books WHERE uuid = ?1)");
+    if (!known_uuid) return std::unexpected(std::move(known_uuid.error()));
+    std::optional<CoreError> failed;
+    auto unknown = [&failed](Question& question, std::string_view key) {
+        if (failed) return false;
+        auto found = question.ask(key);
+        if (!found) failed = std::move(found.error());
+        return found && !*found;
+    };
+
+    std::vector<Candidate> copies;
+    (void)for_each_entry_name(books, [&](std::string_view name) {
+        const std::filesystem::path folder = books / name;
+        std::error_code ec;
+        if (name.size() != 2 || !std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec))) return;
+        swept.temporary_files += remove_stale_temporary_files(folder, started);
+        (void)for_each_entry_name(folder, [&](std::string_view file_name) {
+            const auto digest = digest_of_name(file_name);
+            if (digest && digest->starts_with(name) && unknown(*listed_digest, *digest))
+                copies.push_back({folder / file_name, std::string(*digest)});
+        });
+    });
+    std::vector<Candidate> cover_files;
+    (void)for_each_entry_name(covers, [&](std::string_view name) {
+        if (name.find('.') == 36 && is_import_cover_uuid(name.substr(0, 36)) && unknown(*known_uuid, name.substr(0, 36)))
+            cover_files.push_back({covers / name, std::string(name.substr(0, 36))});
+    });
+    if (failed) return std::unexpected(std::move(*failed));
+
+    auto listed_path = Question::prepare(db, "SELECT EXISTS (SELECT 1 FROM files WHERE path = ?1)");
+    if (!listed_path) return std::unexpected(std::move(listed_path.error()));
     for (const Candidate& copy : copies) {
-        if (listed->contains(copy.key) || listed->contains(to_stored_path(*library.folder, copy.path))) continue;
+        if (!older_regular_file(copy.path, started)) continue;
+        auto listed = listed_path->ask(to_stored_path(*library.folder, copy.path));
+        if (!listed) return std::unexpected(std::move(listed.error()));
+        if (*listed) continue;
         auto in_use = stored_copy_in_use(db, copy.key);
         if (!in_use) return std::unexpected(std::move(in_use.error()));
         if (!*in_use && ::unlink(copy.path.c_str()) == 0) ++swept.unreferenced_copies;
     }
-    auto uuids = query_texts(db, "SELECT uuid FROM books UNION ALL SELECT uuid FROM removed_books");
-    if (!uuids) return std::unexpected(std::move(uuids.error()));
     for (const Candidate& cover : cover_files) {
-        if (uuids->contains(cover.key)) continue;
+        if (!older_regular_file(cover.path, started)) continue;
         auto in_use = cover_in_use(db, cover);
         if (!in_use) return std::unexpected(std::move(in_use.error()));
         if (!*in_use && ::unlink(cover.path.c_str()) == 0) ++swept.unreferenced_covers;

@@ -1,0 +1,12 @@
+#include "app/dispatch/page_commands.hpp"
+
+namespace lekta::app {
+
+bool PageCommands::dispatch(webview::CommandCall call) {
+    return dispatcher_->run(call.name, call.args_json,
+                            [responder = std::move(call.responder)](CommandReply reply) {
+                                responder.reply(std::move(reply));
+                            });
+}
+
+}  // namespace lekta::app
