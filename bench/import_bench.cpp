@@ -78,7 +78,8 @@ std::string quoted(const fs::path& path) {
     return out + "'";
 }
 
-// The floor: cp reads and writes every byte, sha256sum reads and hashes every byte.
+// The floor: cp reads and writes every byte, sha256sum reads and hashes every byte, and sync
+// makes each copy and the folder naming them durable, as an import does for every book.
 void BM_CopyAndHashBaseline(benchmark::State& state) {
     const Corpus& c = corpus();
     for (auto _ : state) {
@@ -86,7 +87,8 @@ void BM_CopyAndHashBaseline(benchmark::State& state) {
         auto destination = std::make_unique<bench::ScratchFolder>();
         state.ResumeTiming();
         const std::string command = "cp -- " + quoted(c.folder) + "/* " + quoted(destination->path) +
-                                    "/ && sha256sum -- " + quoted(c.folder) + "/* > /dev/null";
+                                    "/ && sha256sum -- " + quoted(c.folder) + "/* > /dev/null && sync -- " +
+                                    quoted(destination->path) + "/* " + quoted(destination->path);
         if (std::system(command.c_str()) != 0) throw std::runtime_error("cp or sha256sum failed");
         state.PauseTiming();
         destination.reset();

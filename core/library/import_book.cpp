@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
+#include <future>
 #include <system_error>
 #include <utility>
 
@@ -132,13 +134,15 @@ CoreResult<void> check_room(int source, const TemporaryFile& copy) {
 // Step 6 of a new import: the book row and its file row, committed together with the stored
 // copy's final name. A failure removes the copy when nothing refers to it.
 CoreResult<std::int64_t> insert_book_rows(Library& library, const std::string& uuid, const Metadata& metadata,
-                                          const std::optional<std::string>& cover_path, ReceivedFile& received) {
+                                          const std::function<std::optional<std::string>()>& take_cover_path,
+                                          ReceivedFile& received) {
     Database& db = library.connection;
     auto transaction = Transaction::begin(db);
     if (!transaction) return std::unexpected(std::move(transaction.error()));
     auto copy = book_file_destination(library, received);
     if (!copy) return std::unexpected(std::move(copy.error()));
     reached_step("import copy stored");
+    const std::optional<std::string> cover_path = take_cover_path();
 
     auto added = [&]() -> CoreResult<std::int64_t> {
         auto inserted = db.execute("INSERT INTO books (uuid, metadata, cover_path) VALUES (?1, ?2, ?3)", uuid,
@@ -172,13 +176,27 @@ CoreResult<ImportOutcome> import_new_file(Library& library, ReceivedFile& receiv
     const std::string uuid = random_uuid_v4();
 
     ImportOutcome outcome;
+    // The cover is taken out and stored while the copy gets its final name: both wait for the
+    // disk, and the waits overlap instead of following each other. The cover's own thread
+    // uses only the package and the library's folder.
+    std::vector<std::string> cover_warnings;
+    std::future<std::optional<std::filesystem::path>> cover_stored;
+    if (package) {
+        cover_stored = std::async(std::launch::async, [&] {
+            return cover_or_warning(library, file.path, *package, uuid, cover_warnings);
+        });
+    }
     std::optional<std::filesystem::path> cover;
-    if (package) cover = cover_or_warning(library, file.path, *package, uuid, outcome.warnings);
-    std::optional<std::string> stored_cover;
-    if (cover) stored_cover = stored_form(library, *cover);
+    auto take_cover_path = [&]() -> std::optional<std::string> {
+        if (cover_stored.valid()) cover = cover_stored.get();
+        if (!cover) return std::nullopt;
+        return stored_form(library, *cover);
+    };
 
     reached_step("import copy written");
-    auto id = insert_book_rows(library, uuid, metadata, stored_cover, received);
+    auto id = insert_book_rows(library, uuid, metadata, take_cover_path, received);
+    if (cover_stored.valid()) cover = cover_stored.get();  // the rows failed before asking for it
+    outcome.warnings = std::move(cover_warnings);
     if (!id) {
         if (cover) remove_quietly(*cover);
         return std::unexpected(std::move(id.error()));

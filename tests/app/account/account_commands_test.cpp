@@ -421,17 +421,18 @@ class BillingPage : public AccountCommands {
 protected:
     void SetUp() override {
         AccountCommands::SetUp();
-        // A stand-in xdg-open first on PATH that records its arguments, one per line.
+        // A stand-in xdg-open first on PATH that records its arguments, one per line; the record
+        // appears whole, under its name, only once written.
         std::filesystem::create_directories(bin_.path());
-        testing::write_whole_file(bin_ / "xdg-open",
-                                  "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" +
-                                      (bin_ / "opened").string() + "'\n");
+        const std::string record = (bin_ / "opened").string();
+        testing::write_whole_file(bin_ / "xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                                         record + ".part' && mv '" + record + ".part' '" + record + "'\n");
         std::filesystem::permissions(bin_ / "xdg-open", std::filesystem::perms::owner_all);
         env_.set("PATH", bin_.path().string() + ":" + std::getenv("PATH"));
     }
     // What the stand-in was given, once it has run.
     std::string opened() {
-        for (int i = 0; i < 100 && !std::filesystem::exists(bin_ / "opened"); ++i)
+        for (int i = 0; i < 500 && !std::filesystem::exists(bin_ / "opened"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return std::filesystem::exists(bin_ / "opened") ? testing::read_whole_file(bin_ / "opened") : "(nothing)";
     }

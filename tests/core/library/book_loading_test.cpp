@@ -107,7 +107,7 @@ TEST(LoadBook, FilesInIdOrderWithResolvedPaths) {
 }
 
 TEST(ResolveStoredPath, JoinsRelativeTextsOnly) {
-    Library library{std::filesystem::path("/lib"), Database::open(":memory:").value()};
+    Library library{std::filesystem::path("/lib"), Database::open(":memory:").value(), nullptr};
     EXPECT_EQ(resolve_stored_path(library, "books/a.epub"), "/lib/books/a.epub");
     EXPECT_EQ(resolve_stored_path(library, "/elsewhere/a.epub"), "/elsewhere/a.epub");
     EXPECT_EQ(resolve_stored_path(library, "../x/./y"), "/lib/../x/./y");

@@ -389,7 +389,7 @@ TEST(ImportBook, LibraryWithoutFolderKeepsTheCallersPath) {
     ASSERT_TRUE(db);
     ASSERT_TRUE(configure_library_connection(*db));
     ASSERT_TRUE(create_library_schema(*db));
-    Library library{std::nullopt, std::move(*db)};
+    Library library{std::nullopt, std::move(*db), nullptr};
     const auto path = copy_as(temp, "pandoc-epub3.epub", "in/Salt.epub");
 
     const auto outcome = import_book_file(library, path);

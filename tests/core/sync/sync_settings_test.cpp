@@ -77,7 +77,7 @@ TEST(PreSyncCopy, MadeOnceAndNeverOverwritten) {
     EXPECT_TRUE(std::filesystem::is_directory(copy));
 
     // A library without a folder has nowhere to put it.
-    Library no_folder{std::nullopt, Database::open(":memory:").value()};
+    Library no_folder{std::nullopt, Database::open(":memory:").value(), nullptr};
     EXPECT_TRUE(snapshot_before_sync(no_folder));
 
     // Inside a transaction SQLite refuses, and says so.
