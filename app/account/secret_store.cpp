@@ -28,20 +28,42 @@ struct ErrorDeleter {
     void operator()(GError* error) const { g_error_free(error); }
 };
 
-SecretStoreError unavailable(GError* raw) {
+SecretStoreFailure failure_of(GError* raw) {
     std::unique_ptr<GError, ErrorDeleter> error(raw);
-    return "The keychain is unavailable: " + std::string(error && error->message ? error->message : "unknown error");
+    return {error && error->message ? error->message : "unknown error"};
+}
+
+SecretStoreError unavailable(const SecretStoreFailure& failure) { return "The keychain is unavailable: " + failure.text; }
+
+// Removes every matching item; finding none is no error.
+std::expected<void, SecretStoreFailure> clear_secret(const SecretEntry& entry) {
+    GError* error = nullptr;
+    secret_password_clear_sync(schema(), nullptr, &error, "service", entry.service.c_str(), "username",
+                               entry.username.c_str(), nullptr);
+    if (error) return std::unexpected(failure_of(error));
+    return {};
 }
 
 }  // namespace
 
-std::expected<std::optional<std::string>, SecretStoreError> read_secret(const SecretEntry& entry) {
+std::expected<void, SecretStoreFailure> open_secret_store() {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (error) {
+        if (service) g_object_unref(service);
+        return std::unexpected(failure_of(error));
+    }
+    g_object_unref(service);
+    return {};
+}
+
+std::expected<std::optional<std::string>, SecretStoreFailure> lookup_secret(const SecretEntry& entry) {
     GError* error = nullptr;
     gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", entry.service.c_str(),
                                                 "username", entry.username.c_str(), nullptr);
     if (error) {
         if (secret) secret_password_free(secret);
-        return std::unexpected(unavailable(error));
+        return std::unexpected(failure_of(error));
     }
     if (!secret) return std::optional<std::string>();
     std::optional<std::string> text(secret);
@@ -49,24 +71,31 @@ std::expected<std::optional<std::string>, SecretStoreError> read_secret(const Se
     return text;
 }
 
-std::expected<void, SecretStoreError> write_secret(const SecretEntry& entry, const std::string& secret) {
+std::expected<void, SecretStoreFailure> store_secret(const SecretEntry& entry, const std::string& secret) {
     // Storing replaces only an item of the same schema; one that another program made for the
     // entry would stay beside ours and could be the one found.
-    if (auto cleared = delete_secret(entry); !cleared) return cleared;
+    if (auto cleared = clear_secret(entry); !cleared) return cleared;
     GError* error = nullptr;
     const std::string label = entry.service + " (" + entry.username + ")";
     secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr, &error,
                                "service", entry.service.c_str(), "username", entry.username.c_str(), nullptr);
-    if (error) return std::unexpected(unavailable(error));
+    if (error) return std::unexpected(failure_of(error));
+    return {};
+}
+
+std::expected<std::optional<std::string>, SecretStoreError> read_secret(const SecretEntry& entry) {
+    auto secret = lookup_secret(entry);
+    if (!secret) return std::unexpected(unavailable(secret.error()));
+    return std::move(*secret);
+}
+
+std::expected<void, SecretStoreError> write_secret(const SecretEntry& entry, const std::string& secret) {
+    if (auto stored = store_secret(entry, secret); !stored) return std::unexpected(unavailable(stored.error()));
     return {};
 }
 
 std::expected<void, SecretStoreError> delete_secret(const SecretEntry& entry) {
-    GError* error = nullptr;
-    // Clears every matching item; finding none is no error.
-    secret_password_clear_sync(schema(), nullptr, &error, "service", entry.service.c_str(), "username",
-                               entry.username.c_str(), nullptr);
-    if (error) return std::unexpected(unavailable(error));
+    if (auto cleared = clear_secret(entry); !cleared) return std::unexpected(unavailable(cleared.error()));
     return {};
 }
 

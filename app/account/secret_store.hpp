@@ -18,6 +18,17 @@ struct SecretEntry {
 // Every failure reads "The keychain is unavailable: {the store's own description}".
 using SecretStoreError = std::string;
 
+// The store's own description of a failure, for callers that word their failures themselves.
+struct SecretStoreFailure {
+    std::string text;
+};
+
+// Connects to the secret store (once per process; later calls reuse the connection).
+std::expected<void, SecretStoreFailure> open_secret_store();
+// read_secret and write_secret with the store's own failure texts.
+std::expected<std::optional<std::string>, SecretStoreFailure> lookup_secret(const SecretEntry& entry);
+std::expected<void, SecretStoreFailure> store_secret(const SecretEntry& entry, const std::string& secret);
+
 // The secret, or none when the store holds no such entry.
 std::expected<std::optional<std::string>, SecretStoreError> read_secret(const SecretEntry& entry);
 // Stores the secret in the default collection, replacing an earlier one of the entry.

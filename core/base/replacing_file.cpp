@@ -77,6 +77,8 @@ CoreResult<std::string> read_file_bytes(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(CoreError::io(errno));
     std::string content;
+    // Room for the whole file at once: growing by doubling would hold up to twice its size.
+    if (struct stat st {}; ::fstat(fd, &st) == 0 && st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size));
     std::array<char, 1 << 16> buffer;
     while (true) {
         const auto got = ::read(fd, buffer.data(), buffer.size());

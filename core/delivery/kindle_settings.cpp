@@ -138,6 +138,12 @@ std::expected<KindleSettings, std::string> parse_kindle_settings(std::string_vie
     return settings;
 }
 
+std::expected<KindleSettings, std::string> kindle_settings_from_json(const JsonValue& value) {
+    KindleSettings settings;
+    if (auto read = read_settings(value, settings, nullptr); !read) return std::unexpected(std::move(read.error()));
+    return settings;
+}
+
 std::expected<KindleSettings, std::string> read_kindle_settings(const std::filesystem::path& folder) {
     auto text = read_file_bytes(folder / kKindleSettingsFileName);
     if (!text) {

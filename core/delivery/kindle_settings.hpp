@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/json_reader.hpp"
 #include "core/base/json_writer.hpp"
 
 namespace lekta {
@@ -51,6 +52,10 @@ std::string_view delivery_method_name(DeliveryMethod method);
 // required, unknown members are skipped, a known member given twice is refused. The reason of
 // a refusal ends with its place, " at line L column C".
 std::expected<KindleSettings, std::string> parse_kindle_settings(std::string_view text);
+
+// Reads the settings from a JSON value already read (a command's argument) by the same rules;
+// the reason names no place.
+std::expected<KindleSettings, std::string> kindle_settings_from_json(const JsonValue& value);
 
 // The folder's "kindle.json": the defaults when it is missing; otherwise the settings, or
 // "The Kindle settings could not be read: {reason}" / "The Kindle settings (kindle.json) are
