@@ -39,7 +39,7 @@ describe("AccountBox server choice", () => {
     const api = mockAccountApi({ account: () => Promise.resolve(account), connectServer: () => Promise.resolve(makeServer()) });
     const seen = await showBox({ account, server: ownServer });
     expect(pressed()).toEqual(["My own server"]);
-    expect(screen.getByRole("status").textContent).toBe("Connected to Home books.");
+    expect(document.querySelector(".server-choice [role=status]")!.textContent).toBe("Connected to Home books.");
     await click("Lekta");
     expect(screen.getByRole("heading", { name: "Change server?" })).toBeTruthy();
     await click("Cancel");
@@ -118,9 +118,9 @@ describe("AccountBox actions", () => {
     expect(screen.getByText("Renews on June 1, 2027.")).toBeTruthy();
     await click("Manage payment");
     expect(api.openBilling).toHaveBeenCalledWith(true);
-    expect(screen.getByRole("status").textContent).toBe("Continue in your browser. This updates by itself. Cancel");
+    expect(document.querySelector(".plan-box [role=status]")!.textContent).toBe("Continue in your browser. This updates by itself. Cancel");
     await click("Cancel");
-    expect(screen.queryByRole("status")).toBeNull();
+    expect(document.querySelector(".plan-box [role=status]")).toBeNull();
     expect(button("Manage payment")).toBeTruthy();
   });
 
@@ -140,17 +140,25 @@ describe("AccountBox actions", () => {
 describe("AccountBox by server and account", () => {
   const ended = makeAccount({ deletes: june2027, customer: true });
   it.each([
-    // case, server, account, heading of the plan box, buttons of the plan box or the log-in line
-    ["Lekta, nobody signed in", makeServer(), null, "A Lekta Account unlocks", ["Create Lekta Account", "Log in"]],
-    ["Lekta, no plan", makeServer(), makeAccount(), "A Lekta Account unlocks", ["Finish your account"]],
-    ["Lekta, ended", makeServer(), ended, "Your Lekta Account has ended", ["Activate again", "Past invoices"]],
-    ["Lekta, a plan that ends", makeServer(), makeAccount({ plan: { ...paid, ends: true } }), "Your Lekta Account is active", []],
-    ["own server, nobody signed in", ownServer, null, null, ["Log in", "Create an account"]],
-    ["own server closed to sign-ups", { ...ownServer, registration: "closed" }, null, null, ["Log in"]],
-    ["own server with codes only", { ...ownServer, login: ["email_code"] }, null, null, ["Log in"]],
-  ])("%s", async (_case, server, account, heading, buttons) => {
+    // case, server, account, heading of the plan box, buttons of the plan box or the log-in line, sync block
+    ["Lekta, nobody signed in", makeServer(), null, "A Lekta Account unlocks", ["Create Lekta Account", "Log in"], false],
+    ["Lekta, no plan", makeServer(), makeAccount(), "A Lekta Account unlocks", ["Finish your account"], false],
+    ["Lekta, ended", makeServer(), ended, "Your Lekta Account has ended", ["Activate again", "Past invoices"], false],
+    ["Lekta, a plan that ends", makeServer(), makeAccount({ plan: { ...paid, ends: true } }), "Your Lekta Account is active", [], true],
+    ["own server, nobody signed in", ownServer, null, null, ["Log in", "Create an account"], false],
+    ["own server, signed in", ownServer, makeAccount(), null, [], true],
+    ["own server closed to sign-ups", { ...ownServer, registration: "closed" }, null, null, ["Log in"], false],
+    ["own server with codes only", { ...ownServer, login: ["email_code"] }, null, null, ["Log in"], false],
+  ])("%s", async (_case, server, account, heading, buttons, synced) => {
     mockAccountApi({ account: () => Promise.resolve(account) });
     await showBox({ account, server });
+    const block = document.querySelector(".sync-settings");
+    expect(block !== null).toBe(synced);
+    // The block stands after the plan and before the devices.
+    if (block) {
+      const order = [...document.querySelectorAll(".plan-box, .sync-settings, .account-box > h3")].map((e) => e.className || e.textContent);
+      expect(order).toEqual([...(server.billing ? ["plan-box"] : []), "sync-settings", "Your devices"]);
+    }
     expect(document.querySelector(".plan-box h3")?.textContent ?? null).toBe(heading);
     const shown = [...document.querySelectorAll(".plan-box .settings-buttons button, .account-log-in button")].map((b) => b.textContent);
     expect(shown).toEqual(buttons);

@@ -1,4 +1,4 @@
-// The account section's content: the server choice, who is signed in, the plan, the devices,
+// The account section's content: the server choice, who is signed in, the plan, sync, the devices,
 // and the dialogs to sign in, sign up, change the password and delete the account.
 import { useEffect, useRef, useState } from "react";
 import { appApi, type Account, type ServerInfo, type SyncStatus } from "../api";
@@ -13,6 +13,8 @@ import { PlanBox } from "./PlanBox";
 import { ServerChoice } from "./ServerChoice";
 import { useBillingWait } from "./useBillingWait";
 import { useOneAction } from "./useOneAction";
+import { accountCanSync } from "../sync/syncFacts";
+import { SyncSettings } from "../sync/SyncSettings";
 
 export interface AccountBoxProps {
   /** undefined while not yet loaded, null when nobody is signed in. */
@@ -128,7 +130,7 @@ export function AccountBox({ account, onAccount, server, onServer, sync }: Accou
           </div>
         )
       )}
-      {/* The sync box goes here, when the account has a plan or signs in to a server without billing. */}
+      {accountCanSync(account, server) && <SyncSettings sync={sync} />}
       {account && (
         <>
           <h3>{translate("Your devices")}</h3>

@@ -1,4 +1,5 @@
-// Accounts, servers and a mocked command client for the account screens' tests.
+// Accounts, servers and a mocked command client for the account screens' tests (with the sync
+// block's commands, which the account box shows for an account that can sync).
 import { vi } from "vitest";
 import { appApi, defaultServerInfo, type Account, type ServerInfo } from "../api";
 
@@ -42,7 +43,9 @@ type AccountCommands =
   | "removeDevice"
   | "deleteAccount"
   | "openBilling"
-  | "openLink";
+  | "openLink"
+  | "keepsAllBooks"
+  | "syncNow";
 
 /** Replaces the account commands of `appApi`; each answers what `answers` gives, else null. */
 export function mockAccountApi(answers: Partial<Record<AccountCommands, (...args: never[]) => Promise<unknown>>> = {}) {
@@ -59,6 +62,8 @@ export function mockAccountApi(answers: Partial<Record<AccountCommands, (...args
     "deleteAccount",
     "openBilling",
     "openLink",
+    "keepsAllBooks",
+    "syncNow",
   ];
   const mocks = {} as Record<AccountCommands, ReturnType<typeof vi.fn>>;
   for (const name of names) {

@@ -3,7 +3,8 @@ import { statusOrder, type Book, type BookFile, type BookStatus } from "../api";
 import { translate } from "../i18n";
 import { Icon, statusIcons } from "../library/Icon";
 import { clothOf } from "../library/views";
-import { canRead, downloadableFiles, readLabel, sizeText } from "./bookFacts";
+import { accountOnlyFiles } from "../sync/syncFacts";
+import { canRead, readLabel, sizeText } from "./bookFacts";
 
 const statusShort: Record<BookStatus, string> = { none: "Unread", want_to_read: "Want", reading: "Reading", finished: "Finished" };
 const statusFull: Record<BookStatus, string> = { none: "Unread", want_to_read: "Want to read", reading: "Reading", finished: "Finished" };
@@ -73,7 +74,7 @@ function protectionNote(file: BookFile): string {
 
 export function FileList(props: { book: Book; busy: boolean; onDownload(): void; onSaveCopy(file: BookFile): void }) {
   const { book } = props;
-  const remote = downloadableFiles(book);
+  const remote = accountOnlyFiles(book);
   if (remote.length > 0) {
     return (
       <ul className="file-list">

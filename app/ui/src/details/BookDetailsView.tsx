@@ -7,7 +7,8 @@ import { translate } from "../i18n";
 import { CoverArt } from "../library/CoverArt";
 import { Icon } from "../library/Icon";
 import type { View } from "../library/views";
-import { downloadableFiles, rowPlace } from "./bookFacts";
+import { accountOnlyFiles } from "../sync/syncFacts";
+import { rowPlace } from "./bookFacts";
 import { FileList, RatingStars, ReadButton, StatusChoice } from "./BookControls";
 import { closingMs, coverAnimations, easing, motionAllowed, openingMs, pageCopy, pageTurnMs, rotation, sourceCover } from "./motion";
 import { TitlePage } from "./TitlePage";
@@ -122,7 +123,7 @@ export function BookDetailsView(props: BookDetailsViewProps) {
       running.current.forEach((animation) => animation.cancel());
       removeCopies();
       const id = lastBook.current;
-      queueMicrotask(() => document.querySelector<HTMLElement>(`.card[data-book="${id}"] .card-open`)?.focus({ preventScroll: true }));
+      queueMicrotask(() => document.querySelector<HTMLElement>(`.book-card[data-book="${id}"] .card-open`)?.focus({ preventScroll: true }));
     },
     [],
   );
@@ -211,7 +212,7 @@ export function BookDetailsView(props: BookDetailsViewProps) {
     return () => window.removeEventListener("keydown", onKey);
   }, []);
 
-  const sendable = book.files.length > 0 || downloadableFiles(book).length > 0;
+  const sendable = book.files.length > 0 || accountOnlyFiles(book).length > 0;
   const inSeries = (other: Book) => {
     const here = props.series.findIndex((b) => b.id === book.id);
     return props.series.findIndex((b) => b.id === other.id) > here;

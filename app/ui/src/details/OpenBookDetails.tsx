@@ -47,7 +47,7 @@ export function OpenBookDetails(props: {
       onOpen={(other) => store.stepDetails(other, series.map((b) => b.id))}
       onStar={() => void store.star(book)}
       onEdit={() => store.openEditDialog(book.id)}
-      onRead={() => flows.read(book)}
+      onRead={() => flows.readOwnBook(book)}
       onDownload={() => void flows.download(book)}
       onSaveCopy={(file) => void flows.saveCopy(book, file)}
       onSetSeries={(name, position) => void store.setSeries(book, name, position)}

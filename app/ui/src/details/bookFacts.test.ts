@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { makeBook } from "../library/testing";
-import { canRead, cleanTitle, downloadableFiles, imprintText, readLabel, rowPlace, sizeText } from "./bookFacts";
+import { accountOnlyFiles } from "../sync/syncFacts";
+import { canRead, cleanTitle, imprintText, readLabel, rowPlace, sizeText } from "./bookFacts";
 import { copyName, lastSegment } from "./detailsFlows";
 
 const remote = (sha256: string, ready: boolean, format: "epub" | "pdf" = "epub", protection: "none" | "drm" = "none") => ({
@@ -29,12 +30,12 @@ describe("sizeText", () => {
   });
 });
 
-describe("downloadableFiles and canRead", () => {
+describe("accountOnlyFiles and canRead", () => {
   it("offers the ready account files only when the book has no file of its own", () => {
     const onlyRemote = makeBook({ id: 1, files: [], elsewhere: [remote("a", true), remote("b", false)] });
-    expect(downloadableFiles(onlyRemote).map((f) => f.sha256)).toEqual(["a"]);
+    expect(accountOnlyFiles(onlyRemote).map((f) => f.sha256)).toEqual(["a"]);
     const both = makeBook({ id: 2, elsewhere: [remote("a", true)] });
-    expect(downloadableFiles(both)).toEqual([]);
+    expect(accountOnlyFiles(both)).toEqual([]);
   });
 
   it.each([

@@ -1,6 +1,7 @@
-// What the details view works out from a book alone: file sizes, files it can fetch, the
+// What the details view works out from a book alone: file sizes, whether it can be read, the
 // Read button's text and the place of the book in the row it steps through.
-import type { Book, RemoteFile } from "../api";
+import type { Book } from "../api";
+import { accountOnlyFiles } from "../sync/syncFacts";
 import { currentLanguage, translate } from "../i18n";
 
 const KB = 1024;
@@ -18,15 +19,9 @@ export function sizeText(bytes: number, language: string = currentLanguage()): s
   return `${number} MB`;
 }
 
-/** The account's ready files of a book, but only while the book has no file of its own. */
-export function downloadableFiles(book: Book): RemoteFile[] {
-  if (book.files.length > 0) return [];
-  return book.elsewhere.filter((file) => file.ready);
-}
-
 /** Whether the reader can open the book: an unprotected EPUB here or ready to download. */
 export function canRead(book: Book): boolean {
-  const files: { format: string; protection: string }[] = book.files.length > 0 ? book.files : downloadableFiles(book);
+  const files: { format: string; protection: string }[] = book.files.length > 0 ? book.files : accountOnlyFiles(book);
   return files.some((file) => file.format === "epub" && file.protection === "none");
 }
 

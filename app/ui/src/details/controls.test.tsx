@@ -72,16 +72,25 @@ describe("FileList", () => {
     expect(onSaveCopy).toHaveBeenCalledWith(book.files[1]);
   });
 
-  it("offers the account's file for download, or says where the file is", () => {
+  const inAccount = (sha256: string, format: "epub" | "pdf", size: number, ready = true) => ({ sha256, format, protection: "none" as const, size, ready });
+  it.each([
+    ["two ready account files", [inAccount("a", "epub", 2048), inAccount("b", "pdf", 3_250_586)], false, ["EPUB 2 KB, in your Lekta Account", "PDF 3.1 MB, in your Lekta Account"], 1],
+    ["the ready one of two", [inAccount("a", "epub", 2048, false), inAccount("b", "pdf", 2048)], false, ["PDF 2 KB, in your Lekta Account"], 1],
+    ["a busy page", [inAccount("a", "epub", 2048)], true, ["EPUB 2 KB, in your Lekta Account"], 0],
+    ["files still uploading", [inAccount("a", "epub", 2048, false)], false, ["The file of this book is on another of your devices."], 0],
+    ["no file anywhere", [], false, ["The file of this book is on another of your devices."], 0],
+  ])("a book with no file here and %s", (_name, elsewhere, busy, lines, enabledDownloads) => {
     const onDownload = vi.fn();
-    const remote = makeBook({ id: 1, files: [], elsewhere: [{ sha256: "a", format: "epub", protection: "none", size: 2048, ready: true }] });
-    render(<FileList book={remote} busy={false} onDownload={onDownload} onSaveCopy={vi.fn()} />);
-    expect(screen.getByText("2 KB, in your Lekta Account")).toBeTruthy();
-    fireEvent.click(screen.getByRole("button", { name: "Download to this device" }));
-    expect(onDownload).toHaveBeenCalledOnce();
-    cleanup();
-    render(<FileList book={makeBook({ id: 2, files: [] })} busy={false} onDownload={vi.fn()} onSaveCopy={vi.fn()} />);
-    expect(screen.getByText("The file of this book is on another of your devices.")).toBeTruthy();
+    render(<FileList book={makeBook({ id: 1, files: [], elsewhere })} busy={busy} onDownload={onDownload} onSaveCopy={vi.fn()} />);
+    const shown = [...document.querySelectorAll(".file-list li, p.file-list")].map((line) =>
+      [...line.querySelectorAll(":scope > strong, :scope > span")].map((part) => part.textContent).join(" "),
+    );
+    expect(shown).toEqual(lines);
+    const downloads = screen.queryAllByRole("button", { name: "Download to this device" }) as HTMLButtonElement[];
+    expect(downloads.filter((b) => !b.disabled)).toHaveLength(enabledDownloads);
+    expect(downloads.length).toBeLessThanOrEqual(1);
+    downloads.forEach((b) => fireEvent.click(b));
+    expect(onDownload).toHaveBeenCalledTimes(enabledDownloads);
   });
 });
 

@@ -71,6 +71,31 @@ describe("details flows", () => {
     expect(frame.getState().error).toBe('Some files were not copied:\n"B" (EPUB): gone');
   });
 
+  it("downloads an account-only book with its notice, in its place in the library", async () => {
+    const remoteOnly = makeBook({ id: 2, title: "Dune", files: [], elsewhere: [{ sha256: "s", format: "epub", protection: "none", size: 1, ready: true }] });
+    const { frame } = await startedFrame({ books: [makeBook({ id: 1 }), remoteOnly] });
+    const notices: (string | null)[] = [frame.getState().message];
+    frame.subscribe(() => notices.at(-1) !== frame.getState().message && notices.push(frame.getState().message));
+    const api = fakeDetailsApi({ downloadBook: vi.fn((id: number) => Promise.resolve(makeBook({ id, title: "Dune" }))) });
+    await detailsFlows(frame, api).download(remoteOnly);
+    expect(notices).toEqual([null, 'Downloading "Dune"...', null]);
+    expect(frame.getState().books[1].files).toHaveLength(1);
+  });
+
+  it.each([
+    ["a book with its own file opens at once", makeBook({ id: 1 }), null, [], 1],
+    ["an account-only book is downloaded first", makeBook({ id: 1, files: [], elsewhere: [{ sha256: "s", format: "epub", protection: "none", size: 1, ready: true }] }), null, [[1]], 1],
+    ["a failed download shows its text and opens nothing", makeBook({ id: 1, files: [], elsewhere: [{ sha256: "s", format: "epub", protection: "none", size: 1, ready: true }] }), "Lekta's server could not be reached: offline", [[1]], null],
+  ])("Read: %s", async (_name, book, failure, downloads, reader) => {
+    const { frame } = await startedFrame({ books: [book] });
+    const api = fakeDetailsApi(failure ? { downloadBook: vi.fn(() => Promise.reject(failure)) } : {});
+    detailsFlows(frame, api).readOwnBook(book);
+    await settle();
+    expect(vi.mocked(api.downloadBook).mock.calls).toEqual(downloads);
+    expect(frame.getState().readerBook).toBe(reader);
+    expect(frame.getState().error).toBe(failure);
+  });
+
   it("names the folder by its last segment", () => {
     expect(folderName("/home/me/Copies/")).toBe("Copies");
     expect(folderName("C:\\Users\\me\\Out")).toBe("Out");

@@ -6,7 +6,7 @@ import { errorText, openDialog, saveDialog } from "../native";
 import type { FrameStore } from "../frame/frameStore";
 import type { MetadataLookup } from "../dialogs/EditDetailsDialog";
 import { downloadAccountOnlyBooks } from "../sync/downloadAccountOnlyBooks";
-import { downloadableFiles } from "./bookFacts";
+import { accountOnlyFiles } from "../sync/syncFacts";
 
 export interface DetailsApi {
   updateDetails: typeof appApi.updateDetails;
@@ -96,14 +96,14 @@ export function detailsFlows(store: FrameStore, api: DetailsApi = nativeApi) {
       });
     },
 
-    /** Opens the reader; a book whose file is only in the account is downloaded first. */
-    read(book: Book): void {
-      if (book.files.length > 0 || downloadableFiles(book).length === 0) {
+    /** Opens the reader; a book whose files are only in the account is downloaded first. */
+    readOwnBook(book: Book): void {
+      if (accountOnlyFiles(book).length === 0) {
         store.openReader(book.id);
         return;
       }
       void store.runAction(async () => {
-        store.putBooks(await api.downloadBook(book.id));
+        await downloadAccountOnlyBooks([book], store, api);
         store.openReader(book.id);
       });
     },
@@ -124,10 +124,10 @@ export function detailsFlows(store: FrameStore, api: DetailsApi = nativeApi) {
       });
     },
 
-    /** Brings the book's account file onto this device. */
+    /** Brings the book's account files onto this device. */
     download(book: Book): Promise<boolean> {
       return store.runAction(async () => {
-        store.putBooks(await api.downloadBook(book.id));
+        await downloadAccountOnlyBooks([book], store, api);
       });
     },
   };

@@ -20,7 +20,7 @@ export function motionAllowed(element: Element | null): boolean {
 export function sourceCover(from: Element | null, bookId: number): HTMLElement | null {
   let cover: Element | null = null;
   if (from && from.isConnected && from.closest("[data-book]")?.getAttribute("data-book") === String(bookId)) cover = from;
-  else cover = document.querySelector(`.card[data-book="${bookId}"] .art`);
+  else cover = document.querySelector(`.book-card[data-book="${bookId}"] .cover`);
   if (!(cover instanceof HTMLElement)) return null;
   const box = cover.getBoundingClientRect();
   const shelf = cover.closest(".shelf");

@@ -146,12 +146,13 @@ describe("command queue and optimistic changes", () => {
     star.resolve(null);
     await settle();
     expect(calls.at(-1)).toBe('import_book ["/a.epub"]');
-    onSync({ state: "done" }, true);
+    for (const at of [1, 2, 3]) onSync({ state: "done", at, note: null }, true);
     await settle();
     expect(calls.filter((c) => c === "list_books")).toEqual([]);
+    expect(frame.getState().sync).toEqual({ state: "done", at: 3, note: null });
     imported.resolve({ created: true, warnings: [] });
     await settle();
-    // The import's own reload, then the remembered one.
+    // The import's own reload, then one for the three events.
     expect(calls.filter((c) => c === "list_books")).toHaveLength(2);
     expect(frame.getState().message).toBe("Added 1 of 1 file.");
   });
@@ -380,22 +381,51 @@ describe("flows", () => {
 });
 
 describe("account-driven work", () => {
-  it("syncs at once and on focus for an account on a server without billing", async () => {
+  const plan = { until: 1, ends: false, late: false };
+  it.each([
+    ["nobody signed in", null, { billing: false }, 0],
+    ["signed in on a billing server without a plan", { plan: null }, { billing: true }, 0],
+    ["a plan on a billing server", { plan }, { billing: true }, 2],
+    ["signed in on a server without billing", { plan: null }, { billing: false }, 2],
+  ])("sync nudges at start and on focus, %s: %d", async (_name, account, server, nudges) => {
     const { calls } = fakeApi(library());
     const { api } = fakeApi(library(), {
-      account: () => Promise.resolve({ email: "a@b.c", plan: null }),
-      server: () => Promise.resolve({ name: "Home", billing: false, circles: 0 }),
+      account: () => Promise.resolve(account && { email: "a@b.c", ...account }),
+      server: () => Promise.resolve({ name: "Home", circles: 0, ...server }),
       syncNow: () => (calls.push("sync_now"), Promise.resolve(null)),
     });
     const frame = new FrameStore(api, false, () => memoryStorage());
     frame.start();
     await settle();
-    expect(calls).toEqual(["sync_now"]);
     window.dispatchEvent(new Event("focus"));
-    expect(calls).toEqual(["sync_now", "sync_now"]);
+    expect(calls).toHaveLength(nudges);
     frame.dispose();
     window.dispatchEvent(new Event("focus"));
-    expect(calls).toHaveLength(2);
+    expect(calls).toHaveLength(nudges);
+  });
+
+  it("stops the focus nudges when the account signs out and nudges at once when it is back", async () => {
+    const { calls } = fakeApi(library());
+    const account = { email: "a@b.c", plan: null, deletes: null, customer: false, devices: [] };
+    const { api } = fakeApi(library(), {
+      account: () => Promise.resolve(account),
+      server: () => Promise.resolve({ name: "Home", billing: false, circles: 0 }),
+      syncNow: () => (calls.push("sync_now"), Promise.reject("no round")),
+    });
+    const frame = new FrameStore(api, false, () => memoryStorage());
+    frame.start();
+    await settle();
+    expect(calls).toEqual(["sync_now"]);
+    frame.setAccount(null);
+    window.dispatchEvent(new Event("focus"));
+    expect(calls).toEqual(["sync_now"]);
+    frame.setAccount(account);
+    expect(calls).toEqual(["sync_now", "sync_now"]);
+    window.dispatchEvent(new Event("focus"));
+    expect(calls).toHaveLength(3);
+    await settle();
+    expect(frame.getState().error).toBeNull();
+    frame.dispose();
   });
 
   it("polls circles every 120 seconds while available and leaves a circle view that is gone", async () => {

@@ -9,6 +9,7 @@ import { applyBulkEdit, applyBulkEditToCollections } from "../library/bulkEdit";
 import { parseSeriesPosition } from "../library/seriesPosition";
 import { facetCounts, filterBooks, sameName, sortKeys, type FacetCounts, type SortKey, type View } from "../library/views";
 import { errorText, openDialog, type Unlisten } from "../native";
+import { accountCanSync } from "../sync/syncFacts";
 import { CommandQueue } from "./commandQueue";
 import { busy, dialogOpen, initialState, type FrameState, type Layout } from "./frameState";
 import { clickSelects, pickOne, selectingClick } from "./selection";
@@ -111,9 +112,23 @@ export class FrameStore {
 
   /** The account has a plan, or an account is known and the server does no billing. */
   syncOnFocus(state: FrameState = this.state): boolean {
-    const account = state.account;
-    if (!account) return false;
-    return Boolean(account.plan) || state.server?.billing === false;
+    return accountCanSync(state.account, state.server);
+  }
+
+  private endFocusNudge: (() => void) | undefined;
+
+  /** While the account can sync: a sync now, and another each time the window gains focus. */
+  private nudgeSync(wanted: boolean): void {
+    if (wanted === (this.endFocusNudge !== undefined)) return;
+    if (!wanted) {
+      this.endFocusNudge?.();
+      this.endFocusNudge = undefined;
+      return;
+    }
+    const nudge = () => void this.api.syncNow().catch(() => undefined);
+    window.addEventListener("focus", nudge);
+    this.endFocusNudge = () => window.removeEventListener("focus", nudge);
+    nudge();
   }
 
   circlesAvailable(state: FrameState = this.state): boolean {
@@ -125,7 +140,7 @@ export class FrameStore {
   private followAccount(before: FrameState): void {
     const s = this.state;
     if (before.account === s.account && before.server === s.server && before.settingsShown === s.settingsShown) return;
-    if (this.syncOnFocus() && !this.syncOnFocus(before)) this.api.syncNow().catch(() => undefined);
+    this.nudgeSync(this.syncOnFocus());
     const available = this.circlesAvailable();
     if (available && (!this.circlesAvailable(before) || before.settingsShown !== s.settingsShown)) {
       this.pollCircles();
@@ -194,11 +209,7 @@ export class FrameStore {
       }),
       (error) => this.set({ error: errorText(error) }),
     );
-    const onFocus = () => {
-      if (this.syncOnFocus()) this.api.syncNow().catch(() => undefined);
-    };
-    window.addEventListener("focus", onFocus);
-    this.cleanups.push(() => window.removeEventListener("focus", onFocus));
+    this.nudgeSync(this.syncOnFocus());
     this.listenTo(
       this.api.onFileDrop(
         (over) => this.set({ dragging: over }),
@@ -228,6 +239,7 @@ export class FrameStore {
     clearTimeout(this.messageTimer);
     clearInterval(this.circlesTimer);
     this.circlesTimer = undefined;
+    this.nudgeSync(false);
     for (const cleanup of this.cleanups.splice(0)) cleanup();
   }
 

@@ -4,6 +4,7 @@ import { memo, type MouseEvent } from "react";
 import { statusLabels, statusOrder, type Book, type BookStatus } from "../api";
 import { translate } from "../i18n";
 import { SeriesButton } from "../details/SeriesEditor";
+import { accountOnlyFiles } from "../sync/syncFacts";
 import { authorsText, CoverArt } from "./CoverArt";
 import { Icon } from "./Icon";
 
@@ -43,7 +44,7 @@ export const BookCard = memo(function BookCard({ book, selected, checked, select
   const classes = ["book-card", row ? "book-row" : "", absent ? "absent" : "", lent ? "away" : "", selected ? "selected" : "", checked ? "checked ticked" : ""];
   const open = (event: MouseEvent) => actions.open(book, { toggle: event.ctrlKey || event.metaKey, range: event.shiftKey });
   const cloudText =
-    absent && book.elsewhere.some((file) => file.ready)
+    accountOnlyFiles(book).length > 0
       ? translate("Downloads when you need it")
       : translate("The file of this book is on another of your devices.");
   return (

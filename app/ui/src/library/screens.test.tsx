@@ -52,6 +52,27 @@ describe("BookCard", () => {
   });
 });
 
+describe("BookCard without a file here", () => {
+  const remote = (ready: boolean) => ({ sha256: "a", format: "epub" as const, protection: "none" as const, size: 1, ready });
+  it.each([
+    ["a ready file in the account", [remote(true)], "Downloads when you need it"],
+    ["a file still uploading", [remote(false)], "The file of this book is on another of your devices."],
+    ["no file known anywhere", [], "The file of this book is on another of your devices."],
+  ])("%s: the cloud badge reads %s", (_name, elsewhere, title) => {
+    render(<BookCard book={makeBook({ id: 4, files: [], elsewhere })} selected={false} checked={false} selecting={false} row={false} seriesField={null} busy={false} actions={noActions} />);
+    expect(document.querySelector("article")!.classList.contains("absent")).toBe(true);
+    const badge = document.querySelector(".cover-control.cloud")!;
+    expect(badge.getAttribute("title")).toBe(title);
+    expect(badge.textContent).toBe(title);
+  });
+
+  it("a book with a file here has neither the absent look nor a badge", () => {
+    render(<BookCard book={makeBook({ id: 4, elsewhere: [remote(true)] })} selected={false} checked={false} selecting={false} row={false} seriesField={null} busy={false} actions={noActions} />);
+    expect(document.querySelector("article")!.classList.contains("absent")).toBe(false);
+    expect(document.querySelector(".cover-control.cloud")).toBeNull();
+  });
+});
+
 describe("CoverArt", () => {
   it("shows the typeset cover on the tone when the image does not load", () => {
     const book = makeBook({ id: 8, title: "Kindred", authors: ["Octavia E. Butler"], cover_path: "/lib/covers/missing.jpg" });

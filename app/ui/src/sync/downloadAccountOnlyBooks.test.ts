@@ -24,6 +24,16 @@ describe("downloadAccountOnlyBooks", () => {
     expect(answered.map((b) => b.metadata.title)).toEqual(["Here 1", "Book 2", "Here 3"]);
   });
 
+  it("downloads only the book that needs it, with its title in the notice", async () => {
+    const { frame, notices, put } = recordingFrame();
+    const downloadBook = vi.fn((id: number) => Promise.resolve(makeBook({ id })));
+    const notReady = makeBook({ id: 3, files: [], elsewhere: [{ sha256: "s3", format: "epub", protection: "none", size: 1, ready: false }] });
+    await downloadAccountOnlyBooks([makeBook({ id: 1 }), accountOnly(2), notReady], frame, { downloadBook });
+    expect(downloadBook.mock.calls).toEqual([[2]]);
+    expect(put).toEqual([2]);
+    expect(notices).toEqual(['Downloading "Remote 2"...', null]);
+  });
+
   it("stops at the first failure with the rest untried and the earlier answers kept", async () => {
     const { frame, notices, put } = recordingFrame();
     const downloadBook = vi.fn((id: number) => (id === 2 ? Promise.reject("Lekta's server could not be reached: offline") : Promise.resolve(makeBook({ id }))));

@@ -1,7 +1,7 @@
 // Brings books whose files are only in the account onto this computer before a flow needs
 // their files: one download at a time, with a notice in the frame's status.
 import { appApi, type Book } from "../api";
-import { downloadableFiles } from "../details/bookFacts";
+import { accountOnlyFiles } from "./syncFacts";
 import { translate } from "../i18n";
 
 /** What the downloads need of the frame. */
@@ -20,7 +20,7 @@ export interface DownloadApi {
  * failure rejects with its error; the books downloaded before it stay replaced in the frame.
  */
 export async function downloadAccountOnlyBooks(books: readonly Book[], frame: DownloadFrame, api: DownloadApi = appApi): Promise<Book[]> {
-  const wanted = books.filter((book) => downloadableFiles(book).length > 0);
+  const wanted = books.filter((book) => accountOnlyFiles(book).length > 0);
   const downloaded = new Map<number, Book>();
   for (const [index, book] of wanted.entries()) {
     frame.report(
