@@ -3,39 +3,16 @@
 // the dialog waits for the plan, the devices list, a password change, logging out, logging in
 // with a code sent by e-mail, and deleting the account.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
 import { chmod, mkdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 
+import { startAccountServer, startKeyring } from "./account_server_tools.mjs";
 import { scenario } from "./webdriver.mjs";
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const work = process.env.LEKTA_E2E_WORK;
-const serverProgram = process.env.LEKTA_TEST_SERVER;
-if (!serverProgram) throw new Error("LEKTA_TEST_SERVER is not set");
-
-// The session lives in the secret store: an unlocked gnome-keyring on this run's bus.
-const keyring = spawn("sh", ["-c", "printf test | exec gnome-keyring-daemon --foreground --unlock --components=secrets"], {
-  stdio: "ignore",
-});
-for (let tries = 0; ; tries++) {
-  const owned = execFileSync("gdbus", ["call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
-    "--method", "org.freedesktop.DBus.NameHasOwner", "org.freedesktop.secrets"], { encoding: "utf8" });
-  if (owned.includes("true")) break;
-  if (tries > 200) throw new Error("gnome-keyring did not start");
-  await sleep(50);
-}
-
-// The account server on a free loopback port.
-const portFile = path.join(work, "server-port");
-const server = spawn(serverProgram, ["--port", "0", "--port-file", portFile], { stdio: ["ignore", "ignore", "inherit"] });
-let port;
-for (let tries = 0; !port; tries++) {
-  port = Number((await readFile(portFile, "utf8").catch(() => "")).trim()) || undefined;
-  if (tries > 200) throw new Error("lekta-test-server did not start");
-  if (!port) await sleep(50);
-}
-const base = `http://127.0.0.1:${port}`;
+const keyring = await startKeyring();
+const { server, base } = await startAccountServer(work);
 const control = async (method, route, body) => {
   const response = await fetch(base + route, {
     method,

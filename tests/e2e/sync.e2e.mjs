@@ -2,41 +2,18 @@
 // server without billing syncs at start, a book that only the account holds shows with its
 // cloud badge and no file here, and switching sync off says that changes stay here.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { readdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 
+import { startAccountServer, startKeyring } from "./account_server_tools.mjs";
 import { scenario } from "./webdriver.mjs";
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const work = process.env.LEKTA_E2E_WORK;
 const library = process.env.LEKTA_LIBRARY;
-const serverProgram = process.env.LEKTA_TEST_SERVER;
-if (!serverProgram) throw new Error("LEKTA_TEST_SERVER is not set");
-
-// The session lives in the secret store: an unlocked gnome-keyring on this run's bus.
-const keyring = spawn("sh", ["-c", "printf test | exec gnome-keyring-daemon --foreground --unlock --components=secrets"], {
-  stdio: "ignore",
-});
-for (let tries = 0; ; tries++) {
-  const owned = execFileSync("gdbus", ["call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
-    "--method", "org.freedesktop.DBus.NameHasOwner", "org.freedesktop.secrets"], { encoding: "utf8" });
-  if (owned.includes("true")) break;
-  if (tries > 200) throw new Error("gnome-keyring did not start");
-  await sleep(50);
-}
-
-// The account server on a free loopback port.
-const portFile = path.join(work, "server-port");
-const server = spawn(serverProgram, ["--port", "0", "--port-file", portFile], { stdio: ["ignore", "ignore", "inherit"] });
-let port;
-for (let tries = 0; !port; tries++) {
-  port = Number((await readFile(portFile, "utf8").catch(() => "")).trim()) || undefined;
-  if (tries > 200) throw new Error("lekta-test-server did not start");
-  if (!port) await sleep(50);
-}
-const base = `http://127.0.0.1:${port}`;
+const keyring = await startKeyring();
+const { server, base } = await startAccountServer(work);
 async function call(method, route, body, session) {
   const headers = {};
   if (session) headers["X-Lekta-Session"] = session;
