@@ -2,6 +2,7 @@
 // argument object whose keys are the method's parameters; the promise resolves with the
 // command's answer and rejects with its error text (shown through translateError).
 import { invoke, listen, onDragDrop, setTheme as setWindowTheme, type Unlisten, type WindowTheme } from "../native";
+import type { CopyReport, Delivery, KindleSettings, ReaderDrive, SendReport } from "./delivery";
 import { loanOfLocalId, type LoanId } from "./localIds";
 import type {
   Account,
@@ -90,9 +91,10 @@ export const appApi = {
     call<SeriesMark>("mark_series", { name, starred, status }),
 
   // Sending and exporting
-  sendToKindle: (ids: Id[]) => call<Answer>("send_to_kindle", { ids }),
+  sendToKindle: (ids: Id[]) => call<SendReport>("send_to_kindle", { ids }),
   amazonsAppInstalled: () => call<boolean>("amazons_app_installed"),
-  openAmazonsApp: () => call<null>("open_amazons_app"),
+  /** Opens Amazon's app; answers whether it is installed. */
+  openAmazonsApp: () => call<boolean>("open_amazons_app"),
   exportFile: (bookId: Id, fileId: Id, dest: string) => call<Answer>("export_file", { bookId, fileId, dest }),
   exportBooks: (ids: Id[], folder: string) => call<Answer>("export_books", { ids, folder }),
 
@@ -105,14 +107,15 @@ export const appApi = {
   showLibraryFolder: () => call<null>("show_library_folder"),
 
   // E-readers and Kindle delivery
-  readerDrives: () => call<Answer>("reader_drives"),
-  rememberReaderDrive: (name: string) => call<Answer>("remember_reader_drive", { name }),
-  copyToReader: (ids: Id[], drive: string) => call<Answer>("copy_to_reader", { ids, drive }),
-  ejectReader: (drive: string) => call<Answer>("eject_reader", { drive }),
-  kindleSettings: () => call<Answer>("kindle_settings"),
-  saveKindleSettings: (settings: unknown, password: string | null) =>
-    call<Answer>("save_kindle_settings", { settings, password }),
-  kindleDelivery: () => call<Answer>("kindle_delivery"),
+  readerDrives: () => call<ReaderDrive[]>("reader_drives"),
+  rememberReaderDrive: (name: string) => call<null>("remember_reader_drive", { name }),
+  copyToReader: (ids: Id[], drive: string) => call<CopyReport>("copy_to_reader", { ids, drive }),
+  ejectReader: (drive: string) => call<null>("eject_reader", { drive }),
+  kindleSettings: () => call<KindleSettings>("kindle_settings"),
+  /** `password` is empty when none was typed: the stored one is used. */
+  saveKindleSettings: (settings: KindleSettings, password: string) =>
+    call<null>("save_kindle_settings", { settings, password }),
+  kindleDelivery: () => call<Delivery>("kindle_delivery"),
 
   // Account and sync
   account: () => call<Account | null>("account"),
@@ -163,8 +166,9 @@ export const appApi = {
   deleteAccount: () => call<null>("delete_account"),
   openBilling: (manage: boolean) => call<null>("open_billing", { manage }),
   sendTestBook: (kindles: string[], title: string, text: string, language: string) =>
-    call<Answer>("send_test_book", { kindles, title, text, language }),
-  emailToKindle: (id: Id) => call<Answer>("email_to_kindle", { id }),
+    call<null>("send_test_book", { kindles, title, text, language }),
+  /** Null when sent, or a warning text. */
+  emailToKindle: (id: Id) => call<string | null>("email_to_kindle", { id }),
 
   // Metadata and covers
   metadataSourcesStatus: () => call<MetadataSourcesStatus>("metadata_sources_status"),

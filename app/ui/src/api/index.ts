@@ -4,3 +4,4 @@ export { bookUrl, coverUrl } from "./urls";
 export { defaultServerInfo } from "./server";
 export { statusOrder, statusLabels } from "./status";
 export type * from "./types";
+export type * from "./delivery";

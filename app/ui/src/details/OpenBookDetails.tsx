@@ -22,6 +22,7 @@ export function OpenBookDetails(props: {
   busy: boolean;
   tagNames: readonly string[];
   sendLabel: string;
+  onSend(): void;
   covered: boolean;
   hidden: boolean;
 }) {
@@ -43,6 +44,7 @@ export function OpenBookDetails(props: {
       covered={props.covered}
       hidden={props.hidden}
       sendLabel={props.sendLabel}
+      onSend={props.onSend}
       onClose={store.closeDetails}
       onOpen={(other) => store.stepDetails(other, series.map((b) => b.id))}
       onStar={() => void store.star(book)}

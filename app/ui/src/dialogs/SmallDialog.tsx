@@ -10,6 +10,8 @@ export interface SmallDialogProps {
   working: string;
   danger?: boolean;
   ready?: boolean;
+  /** A further class for a dialog that needs its own width. */
+  className?: string;
   onClose(): void;
   onSubmit(): Promise<unknown>;
   children?: ReactNode;
@@ -29,7 +31,7 @@ export function showModal(dialog: HTMLDialogElement | null): void {
   dialog.setAttribute("open", "");
 }
 
-export function SmallDialog({ title, action, working, danger = false, ready = true, onClose, onSubmit, children }: SmallDialogProps) {
+export function SmallDialog({ title, action, working, danger = false, ready = true, className, onClose, onSubmit, children }: SmallDialogProps) {
   const dialog = useRef<HTMLDialogElement>(null);
   const cancel = useRef<HTMLButtonElement>(null);
   const submittingFlag = useRef(false);
@@ -69,7 +71,7 @@ export function SmallDialog({ title, action, working, danger = false, ready = tr
   return (
     <dialog
       ref={dialog}
-      className={"small-dialog" + (danger ? " danger" : "")}
+      className={["small-dialog", danger && "danger", className].filter(Boolean).join(" ")}
       aria-labelledby="bulk-title"
       onCancel={(event) => {
         event.preventDefault();

@@ -2,7 +2,7 @@
 // cards, the toasts, the drop target and the dialogs over the frame's state (FrameStore).
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { AccountDialog } from "../account/AccountDialog";
-import { statusLabels, statusOrder, type BookStatus } from "../api";
+import { defaultServerInfo, statusLabels, statusOrder, type BookStatus } from "../api";
 import { translate } from "../i18n";
 import type { CardActions } from "../library/BookCard";
 import { BulkBar } from "../library/BulkBar";
@@ -27,6 +27,9 @@ import { backupFlows } from "../backup/backupFlows";
 import { Reader } from "../reader/view";
 import { keepHeroUnderToolbar } from "./stickyHero";
 import { Toasts } from "./Toasts";
+import { DeliveryDialogsShown } from "../delivery/DeliveryDialogsShown";
+import { sendLabels } from "../delivery/readers";
+import { sendFlows } from "../delivery/sendFlows";
 
 export const scrolledBeyond = 70;
 
@@ -58,6 +61,7 @@ function viewTitle(state: FrameState): string {
 export function AppFrame({ startInSettings = false, store: given, onLanguage }: AppFrameProps) {
   const [store] = useState(() => given ?? new FrameStore(undefined, startInSettings));
   const backup = useMemo(() => backupFlows(store), [store]);
+  const delivery = useMemo(() => sendFlows(store), [store]);
   const state = useSyncExternalStore(store.subscribe, store.getState);
   const shelf = useRef<HTMLDivElement>(null);
   const searchField = useRef<HTMLInputElement>(null);
@@ -177,7 +181,7 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
   }, [state.openBook]);
 
   const inert = openBook !== null || readerBook !== null;
-  const sendLabel = state.readerKind ? translate("Send to {reader}", { reader: state.readerKind }) : translate("Send to e-reader");
+  const send = sendLabels(state.readerKind);
 
   return (
     <div className={"app" + (openBook ? " book-open" : "")} data-cloth={state.settingsShown ? "teal" : clothOf(state.view)}>
@@ -219,6 +223,7 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
               onRestoreLibrary={() => void backup.runRestore()}
               onRestore={store.restore}
               onError={store.showError}
+              onSaveKindle={delivery.saveSettings}
             />
           ) : (
             <>
@@ -302,7 +307,8 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
           book={openBook}
           busy={busy}
           tagNames={facets.tags.map(([name]) => name)}
-          sendLabel={sendLabel}
+          sendLabel={send.long}
+          onSend={() => void delivery.send([openBook])}
           covered={dialogOpen(state) || readerBook !== null}
           hidden={readerBook !== null}
         />
@@ -331,7 +337,7 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
         onDismissError={store.dismissError}
         onDismissMessage={store.dismissMessage}
         onUndo={store.undoRemoval}
-        onEject={() => undefined}
+        onEject={() => void delivery.eject()}
         bulkBar={
           state.selection.size > 0 && (
             <BulkBar
@@ -341,8 +347,9 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
               shownCollection={shownCollection}
               circles={[]}
               busy={busy}
-              sendLabel={sendLabel}
-              sendShortLabel={translate("Send")}
+              sendLabel={send.long}
+              sendShortLabel={send.short}
+              onSend={() => void delivery.send(selected)}
               onEdit={(edit, message) => void store.bulkEdit(edit, message)}
               onNewCollection={() => store.openCollectionEditor(null, selected.map((b) => b.id))}
               onTags={() => store.openBulkDialog("tags")}
@@ -374,6 +381,7 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
           onClose={store.closeAccountDialog}
         />
       )}
+      <DeliveryDialogsShown store={store} state={state} flows={delivery} server={state.server ?? defaultServerInfo} />
       {state.collectionDialog && (
         <CollectionEditor
           collection={state.collectionDialog.collection}

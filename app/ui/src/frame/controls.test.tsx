@@ -19,7 +19,8 @@ const answers: Record<string, unknown> = {
   series_marks: [],
   list_collections: [{ id: 4, name: "Desk", book_ids: [2] }],
   metadata_sources_status: { available: true, message: null },
-  kindle_settings: { reader: null },
+  kindle_settings: { reader: "kobo", drive: null, method: "app", mail: null, lekta: [] },
+  reader_drives: [{ path: "/media/me/STICK", name: "STICK", reader: null }],
   account: null,
   server: { url: null, name: "Lekta", billing: false, login: ["email_code"], registration: "open", password_min: 0, circles: false },
   check_update: null,
@@ -91,6 +92,10 @@ const screens: Record<string, () => Promise<void>> = {
     await click(button("Remove"));
   },
   "collection editor": () => click(button("New collection")),
+  "drive chooser": async () => {
+    await click(document.querySelector('.book-card[data-book="1"] .card-open'));
+    await click(button("Send to Kobo"));
+  },
 };
 
 type Effect =
@@ -171,6 +176,11 @@ const rows: Row[] = [
   { screen: "details", control: "Edit tags", effect: { opens: ".book-tags .token-field" } },
   { screen: "details", control: "Open Dune", effect: { current: true } },
   { screen: "details", control: "Open Dune Messiah", effect: { changes: ".book-page h1" } },
+  { screen: "details", control: "Send to Kobo", effect: { command: "kindle_settings" } },
+  { screen: "selection", control: "Send to Kobo", effect: { command: "kindle_settings" } },
+  // The drive chooser.
+  { screen: "drive chooser", control: /^(Close|Cancel)$/, effect: { closes: "dialog" } },
+  { screen: "drive chooser", control: "STICK", effect: { command: "remember_reader_drive" } },
   // The edit details dialog.
   { screen: "edit dialog", control: "Close editor", effect: { closes: "dialog" } },
   { screen: "edit dialog", control: "Cancel", effect: { closes: "dialog" } },
@@ -210,6 +220,9 @@ const rows: Row[] = [
   { screen: "settings", control: "My own server", effect: { opens: ".server-address" } },
   { screen: "settings", control: "Log in", effect: { opens: "dialog.account-dialog" } },
   { screen: "settings", control: /^(Terms of use|Privacy policy)$/, effect: { command: "open_link" } },
+  { screen: "settings", control: "Your e-reader", effect: { changes: ".delivery-form" }, value: "kindle" },
+  { screen: "settings", control: "support@lekta.app", effect: { command: "open_link" } },
+  { screen: "settings", control: "Save", effect: { command: "save_kindle_settings" } },
 ];
 
 const matches = (row: Row, control: Control) =>

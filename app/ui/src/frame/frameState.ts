@@ -1,6 +1,7 @@
 // The state the application frame holds, with its value at start.
-import type { Account, Book, Collection, MetadataSourcesStatus, SeriesMark, ServerInfo, SyncStatus, UpdateInfo } from "../api";
+import type { Account, Book, ReaderKind, Collection, MetadataSourcesStatus, SeriesMark, ServerInfo, SyncStatus, UpdateInfo } from "../api";
 import type { SortKey, View } from "../library/views";
+import type { DeliveryDialogs } from "../delivery/deliveryDialogs";
 
 export type Layout = "grid" | "list";
 
@@ -14,7 +15,7 @@ export interface CollectionDialog {
   initial: number[];
 }
 
-export interface FrameState {
+export interface FrameState extends DeliveryDialogs {
   books: Book[];
   marks: SeriesMark[];
   collections: Collection[];
@@ -41,7 +42,7 @@ export interface FrameState {
   collectionDialog: CollectionDialog | null;
   editedBook: number | null;
   /** The e-reader kind from the delivery settings, for the "Send to" labels. */
-  readerKind: string | null;
+  readerKind: ReaderKind | null;
   dragging: boolean;
   loading: boolean;
   loadFailed: boolean;
@@ -84,6 +85,9 @@ export function initialState(startInSettings: boolean): FrameState {
     collectionDialog: null,
     editedBook: null,
     readerKind: null,
+    readerSetup: null,
+    driveWait: null,
+    emailConfirm: null,
     dragging: false,
     loading: true,
     loadFailed: false,
@@ -100,10 +104,16 @@ export function initialState(startInSettings: boolean): FrameState {
   };
 }
 
-/** Whether one of the frame's dialogs is open (drive chooser, account, Kindle: later flows). */
+/** Whether one of the frame's dialogs is open. */
 export function dialogOpen(state: FrameState): boolean {
   return (
-    state.editedBook !== null || state.collectionDialog !== null || state.bulkDialog !== null || state.accountDialog !== null
+    state.editedBook !== null ||
+    state.collectionDialog !== null ||
+    state.bulkDialog !== null ||
+    state.accountDialog !== null ||
+    state.readerSetup !== null ||
+    state.driveWait !== null ||
+    state.emailConfirm !== null
   );
 }
 

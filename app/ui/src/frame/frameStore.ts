@@ -222,7 +222,7 @@ export class FrameStore {
   /** Takes the e-reader kind of the delivery settings; a failed read keeps the one known. */
   readKindleSettings = (): Promise<void> =>
     this.api.kindleSettings().then(
-      (settings) => this.set({ readerKind: ((settings as { reader?: string | null }) ?? {}).reader ?? null }),
+      (settings) => this.set({ readerKind: settings?.reader ?? null }),
       () => undefined,
     );
 
@@ -468,6 +468,9 @@ export class FrameStore {
   /** Puts the native side's answered books in place of the list's copies. */
   putBooks = (...answered: Book[]): void =>
     this.set((state) => ({ books: state.books.map((b) => answered.find((a) => a.id === b.id) ?? b) }));
+  /** The delivery flows' part of the state: the reader kind, their dialogs, the eject offer. */
+  setDelivery = (patch: Partial<Pick<FrameState, "readerKind" | "readerSetup" | "driveWait" | "emailConfirm" | "ejectOffer">>) =>
+    this.set(patch);
   /** An action's own report: its message and its warnings. */
   report = (message: string | null, warnings: string[] = []): void => this.set({ message, warnings });
   closeReader = () => this.set({ readerBook: null });

@@ -130,7 +130,7 @@ export function BulkBar(props: BulkBarProps) {
         {translate("Tags")}
       </button>
       {props.onSend && (
-        <button type="button" disabled={busy} onClick={props.onSend}>
+        <button type="button" aria-label={props.sendLabel} disabled={busy} onClick={props.onSend}>
           <span className="roomy">{props.sendLabel}</span>
           <span className="tight">{props.sendShortLabel}</span>
         </button>

@@ -2,7 +2,7 @@
 // Sections of later subsystems keep their place and title here until their panels come.
 import { useEffect, useRef, useState } from "react";
 import { AccountBox } from "../account/AccountBox";
-import { appApi, type Account, type Book, type LibraryInfo, type ServerInfo, type SyncStatus, type UpdateInfo } from "../api";
+import { appApi, defaultServerInfo, type Account, type Book, type KindleSettings, type LibraryInfo, type ServerInfo, type SyncStatus, type UpdateInfo } from "../api";
 import { appearanceLabels, appearanceOrder, readAppearance, saveAppearance, type Appearance } from "../appearance/appearance";
 import { currentLanguage, languageNames, shortcutText, translate, translateError, type Language } from "../i18n";
 import { errorText } from "../native";
@@ -15,6 +15,7 @@ import { LegalLinks } from "./LegalLinks";
 import { SettingsSection } from "./SettingsSection";
 import { librarySizeLine } from "./settingsFacts";
 import { readLastBackup } from "../backup/lastBackup";
+import { DeliverySection } from "../delivery/DeliverySection";
 
 export interface SettingsPageProps {
   account?: Account | null;
@@ -35,6 +36,7 @@ export interface SettingsPageProps {
   onRestoreLibrary?(): void;
   onError(text: string): void;
   onRestore(uuids: string[]): Promise<unknown>;
+  onSaveKindle?(settings: KindleSettings, password: string): Promise<unknown>;
 }
 
 export interface SettingsApi {
@@ -193,7 +195,11 @@ export function SettingsPage(props: SettingsPageProps & { api?: SettingsApi }) {
             {translate("The lamp was still lit when she turned the last page, and for a while nobody in the house said a word.")}
           </p>
         </SettingsSection>
-        <SettingsSection id="e-reader" title={translate("E-reader")} hint={translate("Where Lekta sends your books, and how.")} />
+        <SettingsSection id="e-reader" title={translate("E-reader")} hint={translate("Where Lekta sends your books, and how.")}>
+          {props.onSaveKindle && (
+            <DeliverySection server={server ?? defaultServerInfo} email={props.account?.email ?? null} busy={props.busy} onSave={props.onSaveKindle} />
+          )}
+        </SettingsSection>
         <SettingsSection title="Calibre">
           {props.sources !== undefined && (
             <p className={props.sources && !props.sources.available ? "dialog-error" : "hint"}>
