@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { appApi, type Account, type ServerInfo } from "../api";
 import { accountUnlockedText, currentLanguage, emailExampleText, translate, translateError } from "../i18n";
+import { escapeCloses } from "../dialogs/escapeCloses";
 import { showModal } from "../dialogs/SmallDialog";
 import { Icon } from "../library/Icon";
 import { LegalLink } from "../settings/LegalLinks";
@@ -129,16 +130,7 @@ export function AccountDialog({ purpose, account, onAccount, onClose, server }: 
       ref={dialog}
       className="account-dialog"
       aria-labelledby="account-dialog-title"
-      onCancel={(event) => {
-        event.preventDefault();
-        onClose();
-      }}
-      onKeyDown={(event) => {
-        if (event.key === "Escape") {
-          event.preventDefault();
-          onClose();
-        }
-      }}
+      {...escapeCloses(onClose)}
     >
       <form onSubmit={submit}>
         <header className="dialog-head">

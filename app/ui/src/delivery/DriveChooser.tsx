@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { appApi, type ReaderDrive } from "../api";
 import { showModal } from "../dialogs/SmallDialog";
+import { escapeCloses } from "../dialogs/escapeCloses";
 import { translate, translateError } from "../i18n";
 import { Icon } from "../library/Icon";
 import { errorText } from "../native";
@@ -60,16 +61,7 @@ export function DriveChooser({ wait, onClose, onFound, onPick, readerDrives = ap
       ref={dialog}
       className="small-dialog drive-chooser"
       aria-labelledby="drive-chooser-title"
-      onCancel={(event) => {
-        event.preventDefault();
-        onClose();
-      }}
-      onKeyDown={(event) => {
-        if (event.key === "Escape") {
-          event.preventDefault();
-          onClose();
-        }
-      }}
+      {...escapeCloses(onClose)}
     >
       <form method="dialog" onSubmit={(event) => event.preventDefault()}>
         <header className="dialog-head">

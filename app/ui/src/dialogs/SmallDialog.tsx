@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { translate, translateError } from "../i18n";
 import { errorText } from "../native";
+import { escapeCloses } from "./escapeCloses";
 
 export interface SmallDialogProps {
   title: string;
@@ -73,16 +74,7 @@ export function SmallDialog({ title, action, working, danger = false, ready = tr
       ref={dialog}
       className={["small-dialog", danger && "danger", className].filter(Boolean).join(" ")}
       aria-labelledby="bulk-title"
-      onCancel={(event) => {
-        event.preventDefault();
-        if (!submittingFlag.current) onClose();
-      }}
-      onKeyDown={(event) => {
-        if (event.key === "Escape") {
-          event.preventDefault();
-          if (!submittingFlag.current) onClose();
-        }
-      }}
+      {...escapeCloses(onClose, () => submittingFlag.current)}
     >
       <form onSubmit={submit}>
         <h2 id="bulk-title">{title}</h2>
