@@ -13,6 +13,7 @@
 #include "app/delivery/kindle_settings_commands.hpp"
 #include "app/delivery/reader_commands.hpp"
 #include "app/delivery/send_to_kindle_commands.hpp"
+#include "app/delivery/server_delivery_commands.hpp"
 #include "app/metadata/metadata_commands.hpp"
 #include "app/shell/library_dir.hpp"
 #include "app/shell/shell_commands.hpp"
@@ -40,6 +41,7 @@ CommandTable build_command_table(std::shared_ptr<UpdateState> updates) {
     register_kindle_settings_commands(table);
     register_send_to_kindle_commands(table);
     register_reader_commands(table);
+    register_server_delivery_commands(table);
     return table;
 }
 

@@ -21,15 +21,6 @@ constexpr zip_uint16_t kDosTime = 0;
 constexpr zip_uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
 constexpr zip_uint32_t kRegularFile0644 = (S_IFREG | 0644) << 16;
 
-CoreError zip_failure(zip_error_t* error) {
-    if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0) {
-        return CoreError::io(zip_error_code_system(error));
-    }
-    return CoreError::zip(zip_error_strerror(error));
-}
-
-CoreError archive_failure(zip_t* archive) { return zip_failure(zip_get_error(archive)); }
-
 struct ArchiveDiscarder {
     void operator()(zip_t* archive) const { zip_discard(archive); }
 };
@@ -39,18 +30,18 @@ struct ArchiveDiscarder {
 CoreResult<void> set_entry_content(zip_t* archive, std::optional<zip_uint64_t> index,
                                    std::string_view name, std::string_view content) {
     zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
-    if (!source) return std::unexpected(archive_failure(archive));
+    if (!source) return std::unexpected(libzip_failure(archive));
     if (index) {
         if (zip_file_replace(archive, *index, source, 0) != 0) {
             zip_source_free(source);
-            return std::unexpected(archive_failure(archive));
+            return std::unexpected(libzip_failure(archive));
         }
     } else {
         const std::string owned(name);
         const auto added = zip_file_add(archive, owned.c_str(), source, ZIP_FL_ENC_GUESS);
         if (added < 0) {
             zip_source_free(source);
-            return std::unexpected(archive_failure(archive));
+            return std::unexpected(libzip_failure(archive));
         }
         index = static_cast<zip_uint64_t>(added);
     }
@@ -60,7 +51,7 @@ CoreResult<void> set_entry_content(zip_t* archive, std::optional<zip_uint64_t> i
             0 ||
         zip_file_extra_field_delete(archive, *index, ZIP_EXTRA_FIELD_ALL,
                                     ZIP_FL_CENTRAL | ZIP_FL_LOCAL) != 0) {
-        return std::unexpected(archive_failure(archive));
+        return std::unexpected(libzip_failure(archive));
     }
     return {};
 }
@@ -158,7 +149,7 @@ CoreResult<void> write_edited_archive(const std::filesystem::path& book_file,
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);
-        auto failure = zip_failure(&error);
+        auto failure = libzip_failure(&error);
         zip_error_fini(&error);
         return std::unexpected(std::move(failure));
     }
@@ -167,7 +158,7 @@ CoreResult<void> write_edited_archive(const std::filesystem::path& book_file,
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         const char* raw = zip_get_name(archive.get(), index, ZIP_FL_ENC_RAW);
-        if (!raw) return std::unexpected(archive_failure(archive.get()));
+        if (!raw) return std::unexpected(libzip_failure(archive.get()));
         const std::string_view name(raw);
         if (name == opf_path) {
             if (auto set = set_entry_content(archive.get(), index, name, opf_text); !set)
@@ -184,8 +175,8 @@ CoreResult<void> write_edited_archive(const std::filesystem::path& book_file,
             return set;
     }
     if (zip_set_archive_comment(archive.get(), nullptr, 0) != 0)
-        return std::unexpected(archive_failure(archive.get()));
-    if (zip_close(archive.get()) != 0) return std::unexpected(archive_failure(archive.get()));
+        return std::unexpected(libzip_failure(archive.get()));
+    if (zip_close(archive.get()) != 0) return std::unexpected(libzip_failure(archive.get()));
     archive.release();  // zip_close freed it
     return file->commit();
 }

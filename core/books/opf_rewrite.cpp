@@ -15,9 +15,6 @@
 
 namespace lekta {
 
-namespace {
-
-// The five characters that markup reserves, as references.
 std::string escape_markup(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -44,6 +41,8 @@ std::string escape_markup(std::string_view text) {
     }
     return out;
 }
+
+namespace {
 
 std::string dc_element(const OpfEdit& edit, std::string_view name,
                        std::string_view extra_attributes, std::string_view value) {

@@ -23,6 +23,9 @@ CoreResult<void> write_opf_metadata(OpfEdit& edit, const Metadata& metadata);
 // Replaces every child of this local name by one dc: element per value (no value: they go).
 void rewrite_dc_field(OpfEdit& edit, std::string_view name, const std::vector<std::string>& values);
 
+// The five characters that markup reserves (& < > ' ") as references; nothing else changes.
+std::string escape_markup(std::string_view text);
+
 // Text for XML content and attribute values: control characters other than tab and line
 // feed are dropped, and & < > ' " become references.
 std::string escape_text(std::string_view text);

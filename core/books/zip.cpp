@@ -145,6 +145,15 @@ CoreResult<std::vector<CentralRecordFields>> central_directory_records(int fd) {
 
 CoreError io_error_text(std::string message) { return CoreError{CoreError::Kind::Io, std::move(message), 0}; }
 
+CoreError libzip_failure(zip_error_t* error) {
+    if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0) {
+        return CoreError::io(zip_error_code_system(error));
+    }
+    return CoreError::zip(zip_error_strerror(error));
+}
+
+CoreError libzip_failure(zip_t* archive) { return libzip_failure(zip_get_error(archive)); }
+
 CoreResult<std::string> require_utf8(std::string bytes) {
     if (!is_valid_utf8(bytes)) return std::unexpected(io_error_text("stream did not contain valid UTF-8"));
     return bytes;

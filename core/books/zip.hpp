@@ -17,6 +17,7 @@
 #include <vector>
 
 struct zip;
+struct zip_error;
 struct zip_file;
 
 namespace lekta {
@@ -130,6 +131,11 @@ private:
 
 // An Io error that carries a message of its own rather than an operating-system code.
 CoreError io_error_text(std::string message);
+
+// A failed libzip call of an archive being written: Io with the errno behind a system
+// failure, else Zip with libzip's text.
+CoreError libzip_failure(zip_error* error);
+CoreError libzip_failure(zip* archive);
 
 // Content that must be UTF-8 text: Io "stream did not contain valid UTF-8" otherwise.
 CoreResult<std::string> require_utf8(std::string bytes);
