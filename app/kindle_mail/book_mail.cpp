@@ -14,12 +14,6 @@
 
 namespace lekta::app {
 
-namespace {
-
-std::string not_an_address(std::string_view text) { return "\"" + std::string(text) + "\" is not an email address."; }
-
-}  // namespace
-
 std::string mail_subject(std::string_view file_name) {
     const std::size_t dot = file_name.rfind('.');
     return std::string(dot == std::string_view::npos ? file_name : file_name.substr(0, dot));
@@ -39,11 +33,11 @@ std::expected<void, std::string> mail_book_file(const MailSettings& mail, const 
     if (!bytes) return std::unexpected(std::move(bytes.error().message));
 
     const auto from = parse_mailbox(mail.from);
-    if (!from) return std::unexpected(not_an_address(mail.from));
+    if (!from) return std::unexpected(not_an_address_text(mail.from));
     std::vector<Mailbox> to;
     for (const std::string& address : mail.kindle) {
         auto mailbox = parse_mailbox(address);
-        if (!mailbox) return std::unexpected(not_an_address(address));
+        if (!mailbox) return std::unexpected(not_an_address_text(address));
         to.push_back(std::move(*mailbox));
     }
     auto message = build_mail(*from, to, mail_subject(file_name), file_name, *bytes, std::time(nullptr));

@@ -110,6 +110,10 @@ std::optional<Mailbox> parse_mailbox(std::string_view text) {
     return Mailbox{.name = std::move(*name), .address = std::string(address)};
 }
 
+std::string not_an_address_text(std::string_view text) {
+    return "\"" + std::string(text) + "\" is not an email address.";
+}
+
 std::string mailbox_header_text(const Mailbox& mailbox) {
     if (mailbox.name.empty()) return mailbox.address;
     return display_name_header_text(mailbox.name) + " <" + mailbox.address + ">";

@@ -22,6 +22,9 @@ struct Mailbox {
 // labels (letters, digits, hyphens, or non-ASCII letters) of at most 255 bytes.
 std::optional<Mailbox> parse_mailbox(std::string_view text);
 
+// "\"{text}\" is not an email address."
+std::string not_an_address_text(std::string_view text);
+
 // The mailbox as it stands in a From or To header: the bare address, or the display name
 // (quoted, or as RFC 2047 words when it is not ASCII) and the address in angle brackets.
 std::string mailbox_header_text(const Mailbox& mailbox);

@@ -13,6 +13,7 @@
 #include "app/delivery/kindle_settings_commands.hpp"
 #include "app/delivery/reader_commands.hpp"
 #include "app/delivery/send_to_kindle_commands.hpp"
+#include "app/kindle_mail/kindle_mail_commands.hpp"
 #include "app/delivery/server_delivery_commands.hpp"
 #include "app/metadata/metadata_commands.hpp"
 #include "app/shell/library_dir.hpp"
@@ -42,6 +43,7 @@ CommandTable build_command_table(std::shared_ptr<UpdateState> updates) {
     register_send_to_kindle_commands(table);
     register_reader_commands(table);
     register_server_delivery_commands(table);
+    register_kindle_mail_commands(table);
     return table;
 }
 

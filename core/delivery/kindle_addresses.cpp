@@ -19,13 +19,15 @@ bool is_kindle_address(std::string_view address) {
 
 }  // namespace
 
+std::string not_a_kindle_address_text(std::string_view address) {
+    return std::string(address) + " is not a Kindle address. It should end in @" + std::string(kKindleMailDomain) + ".";
+}
+
 std::expected<void, std::string> check_kindle_addresses(const std::vector<std::string>& addresses) {
     if (addresses.empty()) return std::unexpected("Enter your Kindle's email address.");
     if (addresses.size() > 3) return std::unexpected("Lekta can send to three Kindles at most.");
     for (const std::string& address : addresses) {
-        if (!is_kindle_address(address))
-            return std::unexpected(address + " is not a Kindle address. It should end in @" +
-                                   std::string(kKindleMailDomain) + ".");
+        if (!is_kindle_address(address)) return std::unexpected(not_a_kindle_address_text(address));
     }
     return {};
 }

@@ -20,4 +20,7 @@ inline constexpr std::string_view kKindleMailDomain = "kindle.com";
 // @kindle.com." for the first address that is not one.
 std::expected<void, std::string> check_kindle_addresses(const std::vector<std::string>& addresses);
 
+// "{address} is not a Kindle address. It should end in @kindle.com."
+std::string not_a_kindle_address_text(std::string_view address);
+
 }  // namespace lekta
