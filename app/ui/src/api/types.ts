@@ -197,7 +197,7 @@ export interface ServerInfo {
   kindle: boolean;
   storage_gb: number;
   max_file_mb: number;
-  circles?: number;
+  circles?: boolean;
   family_size?: number;
   /** Read by the page although servers do not describe it. */
   lending?: boolean;

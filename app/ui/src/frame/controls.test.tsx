@@ -30,13 +30,29 @@ const answers: Record<string, unknown> = {
   find_metadata: [],
 };
 
+// Screens that need other answers: signed in on a server with circles.
+const circlesAnswer = {
+  circles: [{ id: "c1", kind: "family", name: "The Lunds", owner: true, size: 5, members: [{ id: "m1", email: "ida@example.com", you: true, owner: true }, { id: "m2", email: "ben@example.com" }], invites: [{ id: "v1", email: "cy@example.com" }] }],
+  invitations: [{ id: "i1", kind: "friends", name: "Readers", from: "li@example.com", members: 2 }],
+};
+const screenAnswers: Record<string, Record<string, unknown>> = {
+  "circle dialog": { server: { ...(answers.server as object), circles: true }, account: { email: "ida@example.com", plan: null, devices: [] } },
+  circles: {
+    account: { email: "ida@example.com", plan: null, deletes: null, customer: false, devices: [{ id: "d1", name: "This laptop", seen: 1800000000, current: true }] },
+    server: { ...(answers.server as object), circles: true, family_size: 5 },
+    circles: circlesAnswer,
+  },
+};
+
 let calls: string[] = [];
+let shownAnswers: Record<string, unknown> = answers;
 beforeEach(() => {
   calls = [];
+  shownAnswers = answers;
   vi.stubGlobal("fetch", async (url: string) => {
     const name = decodeURIComponent(String(url).replace("ipc://localhost/", ""));
     calls.push(name);
-    return new Response(JSON.stringify(answers[name] ?? null), { status: 200, headers: { "Content-Type": "application/json" } });
+    return new Response(JSON.stringify(shownAnswers[name] ?? null), { status: 200, headers: { "Content-Type": "application/json" } });
   });
 });
 afterEach(() => {
@@ -95,6 +111,11 @@ const screens: Record<string, () => Promise<void>> = {
   "drive chooser": async () => {
     await click(document.querySelector('.book-card[data-book="1"] .card-open'));
     await click(button("Send to Kobo"));
+  },
+  circles: () => click(button("Settings (⌘,)")),
+  "circle dialog": async () => {
+    await click(button("Settings (⌘,)"));
+    await click(button("Start a circle of friends"));
   },
 };
 
@@ -223,6 +244,23 @@ const rows: Row[] = [
   { screen: "settings", control: "Your e-reader", effect: { changes: ".delivery-form" }, value: "kindle" },
   { screen: "settings", control: "support@lekta.app", effect: { command: "open_link" } },
   { screen: "settings", control: "Save", effect: { command: "save_kindle_settings" } },
+  // Signed in, with circles.
+  { screen: "circles", control: "My books", effect: { closes: ".settings-page" } },
+  { screen: "circles", control: "The Lunds", effect: { closes: ".settings-page" } },
+  { screen: "circles", control: "Log out", effect: { command: "sign_out" } },
+  { screen: "circles", control: "Delete account...", effect: { opens: "dialog" } },
+  { screen: "circles", control: "Join", effect: { command: "accept_invitation" } },
+  { screen: "circles", control: "Decline", effect: { command: "decline_invitation" } },
+  { screen: "circles", control: "Rename", effect: { opens: "dialog" } },
+  { screen: "circles", control: "Remove ben@example.com", effect: { opens: "dialog" } },
+  { screen: "circles", control: "Take back the invitation to cy@example.com", effect: { command: "take_back_invite" } },
+  { screen: "circles", control: "Email address to invite", effect: { changes: ".circle-invite-form" }, value: "li@example.com" },
+  { screen: "circles", control: "Invite", effect: { command: "invite_to_circle" }, first: { "Email address to invite": "li@example.com" } },
+  { screen: "circles", control: "End the family...", effect: { opens: "dialog" } },
+  { screen: "circles", control: "Start a circle of friends", effect: { opens: "dialog" } },
+  { screen: "circle dialog", control: "Name", effect: { changes: "dialog form" }, value: "Readers" },
+  { screen: "circle dialog", control: "Cancel", effect: { closes: "dialog" } },
+  { screen: "circle dialog", control: "Start", effect: { command: "create_circle" }, first: { Name: "Readers" } },
 ];
 
 const matches = (row: Row, control: Control) =>
@@ -233,6 +271,7 @@ const matches = (row: Row, control: Control) =>
     : row.control.test(nameOf(control));
 
 async function start(screen: keyof typeof screens) {
+  shownAnswers = { ...answers, ...screenAnswers[screen] };
   render(<Root />);
   await act(settle);
   await screens[screen]();

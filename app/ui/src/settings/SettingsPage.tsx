@@ -2,6 +2,7 @@
 // Sections of later subsystems keep their place and title here until their panels come.
 import { useEffect, useRef, useState } from "react";
 import { AccountBox } from "../account/AccountBox";
+import { CirclesSection } from "../circles/CirclesSection";
 import { appApi, defaultServerInfo, type Account, type Book, type KindleSettings, type LibraryInfo, type ServerInfo, type SyncStatus, type UpdateInfo } from "../api";
 import { appearanceLabels, appearanceOrder, readAppearance, saveAppearance, type Appearance } from "../appearance/appearance";
 import { currentLanguage, languageNames, shortcutText, translate, translateError, type Language } from "../i18n";
@@ -150,7 +151,9 @@ export function SettingsPage(props: SettingsPageProps & { api?: SettingsApi }) {
           <SettingsSection
             title={translate("Circles")}
             hint={translate("Family and friends on {name}, who share and lend each other books. Only people with an account there can join.", { name: server.name })}
-          />
+          >
+            <CirclesSection server={server} />
+          </SettingsSection>
         ) : null}
         <SettingsSection title={translate("General")}>
           <label className="settings-field">
