@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { makeServer } from "../account/testing";
 import type { ServerInfo } from "../api";
 import { setLanguage } from "../i18n/language";
+import { deferred } from "../library/testing";
 import { CirclesSection } from "./CirclesSection";
 import type { CirclesAnswer } from "./circleFacts";
 import { ben, makeCircle, makeInvitation, mockCircleApi, you } from "./testing";
@@ -23,13 +24,6 @@ async function show(server: ServerInfo = circlesServer) {
   const shown = render(<CirclesSection server={server} />);
   await settle();
   return shown;
-}
-
-function deferred<T = unknown>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => ((resolve = res), (reject = rej)));
-  return { promise, resolve, reject };
 }
 
 describe("CirclesSection loading", () => {

@@ -2,6 +2,7 @@
 import { vi } from "vitest";
 import { appApi } from "../api";
 import type { Circle, CircleMember, Invitation } from "./circleFacts";
+import type { ShelfAnswer, ShelfBook } from "./shelfFacts";
 
 export const you: CircleMember = { id: "m-you", email: "ida@example.com", you: true, owner: true };
 export const ben: CircleMember = { id: "m-ben", email: "ben@example.com" };
@@ -45,4 +46,23 @@ export function mockCircleApi(answers: Partial<Record<CircleCommands, (...args: 
     mocks[name] = vi.spyOn(appApi, name).mockImplementation(answer as never) as unknown as ReturnType<typeof vi.fn>;
   }
   return mocks;
+}
+
+export function makeCopy(over: Partial<ShelfBook> = {}): ShelfBook {
+  return { key: "k1", owner: "m-ben", title: "Dune", authors: ["Frank Herbert"], series: null, state: "free", until: null, loan: null, cover: null, ...over };
+}
+
+export function makeShelf(over: Partial<ShelfAnswer> = {}): ShelfAnswer {
+  return {
+    id: "c1",
+    kind: "family",
+    members: [
+      { id: "m-you", email: "ida@example.com" },
+      { id: "m-ben", email: "ben@example.com" },
+      { id: "m-cy", email: "cy@example.com" },
+    ],
+    mine: [],
+    books: [],
+    ...over,
+  };
 }

@@ -2,6 +2,10 @@
 // cards, the toasts, the drop target and the dialogs over the frame's state (FrameStore).
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { AccountDialog } from "../account/AccountDialog";
+import { CircleShelf } from "../circles/CircleShelf";
+import { lendingFlows } from "../circles/lendingFlows";
+import { lentMap, untilDate } from "../circles/shelfFacts";
+import { memberName } from "../circles/circleFacts";
 import { defaultServerInfo, statusLabels, statusOrder, type BookStatus } from "../api";
 import { translate } from "../i18n";
 import type { CardActions } from "../library/BookCard";
@@ -62,6 +66,7 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
   const [store] = useState(() => given ?? new FrameStore(undefined, startInSettings));
   const backup = useMemo(() => backupFlows(store), [store]);
   const delivery = useMemo(() => sendFlows(store), [store]);
+  const lending = useMemo(() => lendingFlows(store), [store]);
   const state = useSyncExternalStore(store.subscribe, store.getState);
   const shelf = useRef<HTMLDivElement>(null);
   const searchField = useRef<HTMLInputElement>(null);
@@ -82,6 +87,19 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
   const openBook = state.books.find((b) => b.id === state.openBook) ?? null;
   const readerBook = state.books.find((b) => b.id === state.readerBook) ?? null;
   const editedBook = state.books.find((b) => b.id === state.editedBook) ?? null;
+  const shownCircle = state.view.kind === "circle" ? (state.circles.find((c) => c.id === (state.view as { id: string }).id) ?? null) : null;
+  const asking = useMemo(() => {
+    const counts = new Map<string, number>();
+    for (const request of state.loans?.requests ?? []) counts.set(request.circle?.id, (counts.get(request.circle?.id) ?? 0) + 1);
+    return counts;
+  }, [state.loans]);
+  const lentLabels = useMemo(() => {
+    const labels = new Map<string, string>();
+    for (const [uuid, entry] of lentMap(state.loans)) {
+      labels.set(uuid, translate("With {name} until {date}", { name: memberName(entry.borrower.email), date: untilDate(entry.until) }));
+    }
+    return labels;
+  }, [state.loans]);
   const shownCollection = state.view.kind === "collection" ? (state.collections.find((c) => c.id === (state.view as { id: number }).id) ?? null) : null;
 
   // Cards get one actions object for the frame's whole life.
@@ -121,7 +139,7 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
       const s = store.getState();
       const decision = decideKey(event, {
         dialogOpen: dialogOpen(s),
-        readerOpen: s.readerBook !== null,
+        readerOpen: s.readerBook !== null || s.borrowed !== null,
         settingsShown: s.settingsShown,
         detailsOpen: s.openBook !== null,
         busy: isBusy(s),
@@ -180,7 +198,7 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
     shelf.current?.querySelector<HTMLElement>(`article[data-book="${id}"] .card-open`)?.focus();
   }, [state.openBook]);
 
-  const inert = openBook !== null || readerBook !== null;
+  const inert = openBook !== null || readerBook !== null || state.borrowed !== null;
   const send = sendLabels(state.readerKind);
 
   return (
@@ -202,6 +220,7 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
           update={state.update}
           onUpdate={() => void store.installUpdate()}
           circles={state.circles}
+          asking={asking}
         />
         <main className="main">
           {state.settingsShown ? (
@@ -224,6 +243,18 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
               onRestore={store.restore}
               onError={store.showError}
               onSaveKindle={delivery.saveSettings}
+            />
+          ) : shownCircle ? (
+            <CircleShelf
+              key={shownCircle.id}
+              circle={shownCircle}
+              library={state.books}
+              synced={!["off", "unavailable", "other_account"].includes(state.sync.state)}
+              loans={state.loans}
+              refresh={store.refreshCircles}
+              readBorrowedBook={lending.readBorrowedBook}
+              readOwnBook={lending.readOwnBook}
+              showError={store.showError}
             />
           ) : (
             <>
@@ -278,6 +309,7 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
                     seriesField={state.seriesField}
                     busy={busy}
                     actions={actions}
+                    lent={lentLabels}
                   />
                 )}
                 {!state.loading && shown.length === 0 && (
@@ -326,6 +358,17 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
           onError={store.showError}
         />
       )}
+      {state.borrowed && (
+        <Reader
+          key={state.borrowed.book.id}
+          book={state.borrowed.book}
+          covered={false}
+          onClose={lending.closeBorrowedReader}
+          onPosition={lending.saveBorrowedPlace}
+          onFinished={() => undefined}
+          onError={store.showError}
+        />
+      )}
       <datalist id="series-names">
         {facets.series.map(([name]) => (
           <option key={name} value={name} />
@@ -345,7 +388,7 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
               hidden={hiddenSelected}
               collections={state.collections}
               shownCollection={shownCollection}
-              circles={[]}
+              circles={state.server?.lending === true ? state.circles : []}
               busy={busy}
               sendLabel={send.long}
               sendShortLabel={send.short}
@@ -355,7 +398,7 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
               onTags={() => store.openBulkDialog("tags")}
               onSaveCopies={() => void detailsFlows(store).saveCopiesTo(selected)}
               onRemove={() => store.openBulkDialog("remove")}
-              onShare={() => undefined}
+              onShare={lending.shareSelected}
               onClear={store.clearSelection}
             />
           )

@@ -35,7 +35,21 @@ const circlesAnswer = {
   circles: [{ id: "c1", kind: "family", name: "The Lunds", owner: true, size: 5, members: [{ id: "m1", email: "ida@example.com", you: true, owner: true }, { id: "m2", email: "ben@example.com" }], invites: [{ id: "v1", email: "cy@example.com" }] }],
   invitations: [{ id: "i1", kind: "friends", name: "Readers", from: "li@example.com", members: 2 }],
 };
+const signedInWithCircles = {
+  account: { email: "ida@example.com", plan: null, devices: [] },
+  server: { ...(answers.server as object), circles: true },
+  circles: circlesAnswer,
+  circle_shelf: {
+    id: "c1",
+    kind: "family",
+    members: [{ id: "m1", email: "ida@example.com" }, { id: "m2", email: "ben@example.com" }],
+    mine: ["uuid-2"],
+    books: [{ key: "k1", owner: "m2", title: "Solaris", authors: ["Stanisław Lem"], series: null, state: "free", until: null, loan: null, cover: null }],
+  },
+};
 const screenAnswers: Record<string, Record<string, unknown>> = {
+  "circle shelf": signedInWithCircles,
+  "share dialog": signedInWithCircles,
   "circle dialog": { server: { ...(answers.server as object), circles: true }, account: { email: "ida@example.com", plan: null, devices: [] } },
   circles: {
     account: { email: "ida@example.com", plan: null, deletes: null, customer: false, devices: [{ id: "d1", name: "This laptop", seen: 1800000000, current: true }] },
@@ -113,6 +127,11 @@ const screens: Record<string, () => Promise<void>> = {
     await click(button("Send to Kobo"));
   },
   circles: () => click(button("Settings (⌘,)")),
+  "circle shelf": () => click(button("The Lunds")),
+  "share dialog": async () => {
+    await click(button("The Lunds"));
+    await click(button("Choose books to share"));
+  },
   "circle dialog": async () => {
     await click(button("Settings (⌘,)"));
     await click(button("Start a circle of friends"));
@@ -259,6 +278,18 @@ const rows: Row[] = [
   { screen: "circles", control: "End the family...", effect: { opens: "dialog" } },
   { screen: "circles", control: "Start a circle of friends", effect: { opens: "dialog" } },
   { screen: "circle dialog", control: "Name", effect: { changes: "dialog form" }, value: "Readers" },
+  { screen: "circle shelf", control: "Search this shelf", effect: { changes: ".circle-shelf-body" }, value: "solaris" },
+  { screen: "circle shelf", control: "Whose books", effect: { changes: ".circle-shelf-body" }, value: "mine" },
+  { screen: "circle shelf", control: "Choose books to share", effect: { opens: "dialog" } },
+  { screen: "circle shelf", control: "Borrow", effect: { command: "borrow_book" } },
+  { screen: "circle shelf", control: "Read", effect: { opens: ".reader" } },
+  { screen: "circle shelf", control: "Share", effect: { command: "share_books" } },
+  { screen: "circle shelf", control: "Stop sharing", effect: { command: "share_books" } },
+  { screen: "share dialog", control: "Close", effect: { closes: "dialog" } },
+  { screen: "share dialog", control: "Find books", effect: { changes: "dialog form" }, value: "dune" },
+  { screen: "share dialog", control: /^(Select|Clear) all shown$/, effect: { changes: "dialog form" } },
+  { screen: "share dialog", control: "css:.share-dialog input[type=checkbox]", effect: { changes: "dialog form" } },
+  { screen: "share dialog", control: "Save", effect: { closes: "dialog" } },
   { screen: "circle dialog", control: "Cancel", effect: { closes: "dialog" } },
   { screen: "circle dialog", control: "Start", effect: { command: "create_circle" }, first: { Name: "Readers" } },
 ];

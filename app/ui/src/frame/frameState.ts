@@ -1,5 +1,7 @@
 // The state the application frame holds, with its value at start.
 import type { Account, Book, ReaderKind, Collection, MetadataSourcesStatus, SeriesMark, ServerInfo, SyncStatus, UpdateInfo } from "../api";
+import type { Circle } from "../circles/circleFacts";
+import type { LoansAnswer } from "../circles/shelfFacts";
 import type { SortKey, View } from "../library/views";
 import type { DeliveryDialogs } from "../delivery/deliveryDialogs";
 
@@ -34,7 +36,11 @@ export interface FrameState extends DeliveryDialogs {
   /** The account dialog the sidebar opened, by its purpose. */
   accountDialog: "create" | "log-in" | null;
   readerBook: number | null;
-  circles: { id: string; name: string; kind: string }[];
+  /** A borrowed book open in the reader: its loan and the record made for it. */
+  borrowed: { loan: string; book: Book } | null;
+  circles: Circle[];
+  /** The newest loans answer; only asked for when the server lends. */
+  loans: LoansAnswer | null;
   selection: ReadonlySet<number>;
   anchor: number | null;
   seriesField: SeriesField | null;
@@ -77,7 +83,9 @@ export function initialState(startInSettings: boolean): FrameState {
     server: undefined,
     accountDialog: null,
     readerBook: null,
+    borrowed: null,
     circles: [],
+    loans: null,
     selection: new Set(),
     anchor: null,
     seriesField: null,

@@ -5,6 +5,8 @@
 import { appApi, type Account, type Book, type BookStatus, type BulkEdit, type CollectionDetails, type ReadingPosition, type SeriesMark, type ServerInfo } from "../api";
 import { translate, translateError, translatePlural } from "../i18n";
 import { importFiles, IMPORTABLE_EXTENSIONS, droppedWarning, splitDropped } from "../import/importFiles";
+import { readCirclesAnswer } from "../circles/circleFacts";
+import { readLoansAnswer } from "../circles/shelfFacts";
 import { applyBulkEdit, applyBulkEditToCollections } from "../library/bulkEdit";
 import { parseSeriesPosition } from "../library/seriesPosition";
 import { facetCounts, filterBooks, sameName, sortKeys, type FacetCounts, type SortKey, type View } from "../library/views";
@@ -147,28 +149,37 @@ export class FrameStore {
     } else if (!available && this.circlesTimer !== undefined) {
       clearInterval(this.circlesTimer);
       this.circlesTimer = undefined;
-      queueMicrotask(() => this.set({ circles: [] }));
+      queueMicrotask(() => this.set({ circles: [], loans: null }));
     }
   }
 
   /** Asks for the circles at once and every 120 seconds, starting the wait anew. */
   private pollCircles(): void {
     clearInterval(this.circlesTimer);
-    const ask = () =>
-      this.api.circles().then(
-        (answer) => {
-          if (!this.circlesAvailable()) return;
-          const circles = ((answer as { circles?: FrameState["circles"] } | null)?.circles ?? []).slice();
-          this.set((state) => ({
-            circles,
-            view: state.view.kind === "circle" && !circles.some((c) => c.id === (state.view as { id: string }).id) ? { kind: "all" } : state.view,
-          }));
-        },
-        () => undefined,
-      );
-    void ask();
-    this.circlesTimer = setInterval(ask, circlesPollSeconds * 1000);
+    this.refreshCircles();
+    this.circlesTimer = setInterval(this.refreshCircles, circlesPollSeconds * 1000);
   }
+
+  /** Asks for the circles, and the loans when the server lends; failures keep what is known. */
+  refreshCircles = (): void => {
+    if (!this.circlesAvailable()) return;
+    this.api.circles().then(
+      (answer) => {
+        if (!this.circlesAvailable()) return;
+        const circles = readCirclesAnswer(answer).circles;
+        this.set((state) => ({
+          circles,
+          view: state.view.kind === "circle" && !circles.some((c) => c.id === (state.view as { id: string }).id) ? { kind: "all" } : state.view,
+        }));
+      },
+      () => undefined,
+    );
+    if (this.state.server?.lending !== true) return;
+    this.api.loans().then(
+      (answer) => this.circlesAvailable() && this.set({ loans: readLoansAnswer(answer) }),
+      () => undefined,
+    );
+  };
 
   // ---- Start and end ----
 
@@ -474,6 +485,8 @@ export class FrameStore {
   /** An action's own report: its message and its warnings. */
   report = (message: string | null, warnings: string[] = []): void => this.set({ message, warnings });
   closeReader = () => this.set({ readerBook: null });
+  openBorrowedReader = (loan: string, book: Book) => this.set({ borrowed: { loan, book } });
+  forgetBorrowed = () => this.set({ borrowed: null });
 
   // ---- Flows of one book ----
 

@@ -17,6 +17,8 @@ export interface ShelfCardsProps {
   seriesField: { id: number; field: "series" | "position" } | null;
   busy: boolean;
   actions: CardActions;
+  /** The note on the cards of lent books, by uuid. */
+  lent?: ReadonlyMap<string, string>;
 }
 
 const estimatedRowHeight = { grid: 290, list: 56 };
@@ -79,7 +81,7 @@ function useRowsOffset(rows: RefObject<HTMLDivElement | null>, shelf: RefObject<
   return offset;
 }
 
-export function ShelfCards({ books, list, shelf, selection, openBook, seriesField, busy, actions }: ShelfCardsProps) {
+export function ShelfCards({ books, list, shelf, selection, openBook, seriesField, busy, actions, lent }: ShelfCardsProps) {
   const rows = useRef<HTMLDivElement>(null);
   const { columns, gap } = useRowLayout(rows, list);
   const offset = useRowsOffset(rows, shelf);
@@ -189,6 +191,7 @@ export function ShelfCards({ books, list, shelf, selection, openBook, seriesFiel
                 seriesField={seriesField?.id === book.id ? seriesField.field : null}
                 busy={busy}
                 actions={actions}
+                lent={lent?.get(book.uuid)}
               />
             ))}
           </div>
