@@ -35,6 +35,16 @@ async function type(s, css, text) {
 }
 const click = (s, text) => s.run((text) => window.__e2e.button(text).click(), text);
 const waitText = (s, text) => s.waitFor(`() => window.__e2e.has(${JSON.stringify(text)})`, { what: JSON.stringify(text) });
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// The Circles section at the top of the settings, below the toolbar; then a moment to paint.
+const showBlock = async (s) => {
+  await s.run(() => {
+    const page = document.querySelector(".settings-page");
+    const section = document.querySelector(".circles-block").closest("section");
+    page.scrollTop += section.getBoundingClientRect().top - page.getBoundingClientRect().top - 60;
+  });
+  await sleep(300);
+};
 const invite = async (s, email) => {
   await type(s, ".circle-invite-form input", email);
   await click(s, "Invite");
@@ -70,6 +80,7 @@ await scenario({ prefix: "circles" }, [
       await invite(s, ben);
       await waitText(s, `Invited ${ben}. They got an email about it.`);
       assert.deepEqual(await s.run(() => window.__e2e.people()), [`${ida} You started it`, `${ben} Invited`]);
+      await showBlock(s);
       await s.screenshot("circles-invited");
       await click(s, `Take back the invitation to ${ben}`);
       await s.waitFor(() => window.__e2e.people().length === 1, { what: "the invite to go" });
@@ -92,7 +103,7 @@ await scenario({ prefix: "circles" }, [
       await click(s, "Settings");
       await s.waitFor(() => window.__e2e.people().join("|") === `${"ida@example.com"} You started it|${"ben@example.com"}`, { what: "the new member" });
       assert.equal(await s.run(() => document.querySelector(".circle-count").textContent), "Family: 2 of 6 people");
-      await s.run(() => document.querySelector(".circles-block").scrollIntoView({ block: "start" }));
+      await showBlock(s);
       await s.screenshot("circles-block");
     },
   ],
@@ -116,6 +127,7 @@ await scenario({ prefix: "circles" }, [
       assert.deepEqual(sidebar, { first: "My books", heading: "Circles", cloth: "family", icon: "rgb(163, 54, 93)", title: "My books" });
       await s.run(() => window.__e2e.button("The Lunds").click());
       await s.waitFor(() => document.querySelector(".app").dataset.cloth === "family", { what: "the family's view" });
+      await sleep(300);
       await s.screenshot("circles-sidebar");
     },
   ],

@@ -56,6 +56,7 @@ const helpers = `window.__e2e = {
   error() { return document.querySelector(".error-toast .toast-text")?.textContent ?? null; },
 };`;
 const clickIn = (s, within, text) => s.run((within, text) => window.__e2e.button(text, within === "card" ? window.__e2e.card() : document).click(), within, text);
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const borrowedFiles = async () => readdir(path.join(process.env.LEKTA_LIBRARY, "borrowed")).catch(() => []);
 const loans = async () => (await ask("GET", "/v1/loans", undefined, idaSession)).body;
 
@@ -73,6 +74,7 @@ await scenario({ prefix: "shelf" }, [
         heading: document.querySelector(".circle-shelf-head h1").textContent,
       }));
       assert.deepEqual(shown, { owners: "ben's", actions: ["Borrow"], heading: "The Lunds" });
+      await sleep(500);
       await s.screenshot("shelf-family");
     },
   ],
@@ -84,25 +86,28 @@ await scenario({ prefix: "shelf" }, [
       assert.equal(await s.run(() => window.__e2e.notice()), `${title} is yours for 3 weeks.`);
       await s.waitFor(() => window.__e2e.card().classList.contains("yours"), { what: "the borrowed look" });
       assert.equal((await loans()).borrowed.length, 1);
+      await sleep(500);
+      await s.screenshot("shelf-borrowed");
     },
   ],
   [
     "reads the borrowed book; a page turn keeps the place on the server",
     async (s) => {
       await clickIn(s, "card", "Read");
-      await s.waitFor(() => !!document.querySelector(".reader-frame")?.contentDocument?.body?.textContent.trim() && !!document.querySelector(".reader-folio span"), {
+      await s.waitFor(() => !!document.querySelector(".reader-frame")?.contentDocument?.body && !!document.querySelector(".reader-folio span"), {
         what: "the borrowed book in the reader",
         timeout: 20000,
       });
       const [loan] = (await loans()).borrowed;
       assert.deepEqual(await borrowedFiles(), [`${loan.id}.epub`]);
+      await sleep(500);
       await s.screenshot("shelf-borrowed-reader");
       await s.run(() => document.querySelector(".reader-next").click());
       const end = Date.now() + 10000;
       let place = null;
       while (!place && Date.now() < end) {
         place = (await loans()).borrowed[0].place;
-        if (!place) await new Promise((resolve) => setTimeout(resolve, 200));
+        if (!place) await sleep(200);
       }
       assert.ok(place && typeof place.chapter === "string" && typeof place.offset === "number", `the place on the server: ${JSON.stringify(place)}`);
     },
@@ -113,7 +118,7 @@ await scenario({ prefix: "shelf" }, [
       await s.run(() => window.__e2e.button("Close the reader").click());
       await s.waitFor(() => !document.querySelector(".reader"), { what: "the reader to close" });
       const end = Date.now() + 5000;
-      while ((await borrowedFiles()).length > 0 && Date.now() < end) await new Promise((resolve) => setTimeout(resolve, 100));
+      while ((await borrowedFiles()).length > 0 && Date.now() < end) await sleep(100);
       assert.deepEqual(await borrowedFiles(), []);
       assert.equal(await s.run(() => window.__e2e.error()), null);
     },

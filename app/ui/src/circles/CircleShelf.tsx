@@ -141,7 +141,7 @@ export function CircleShelf(props: CircleShelfProps) {
               : "Ask to borrow a book, and its owner says yes. One reader at a time, as with a paper book.",
           )}
         </p>
-        <div className="circle-shelf-tools">
+        <div className="circle-shelf-tools hero-actions">
           <input type="search" placeholder={translate("Search")} aria-label={translate("Search this shelf")} value={search} onChange={(event) => setSearch(event.target.value)} />
           <select aria-label={translate("Whose books")} title={translate("Whose books")} value={whose} onChange={(event) => setWhose(event.target.value as Whose)}>
             {whoseChoices.map(([value, label]) => (
