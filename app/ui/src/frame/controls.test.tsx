@@ -267,6 +267,7 @@ const rows: Row[] = [
   { screen: "circles", control: "My books", effect: { closes: ".settings-page" } },
   { screen: "circles", control: "The Lunds", effect: { closes: ".settings-page" } },
   { screen: "circles", control: "Log out", effect: { command: "sign_out" } },
+  { screen: "circles", control: "css:.sync-head .switch", effect: { command: "set_sync" } },
   { screen: "circles", control: "Delete account...", effect: { opens: "dialog" } },
   { screen: "circles", control: "Join", effect: { command: "accept_invitation" } },
   { screen: "circles", control: "Decline", effect: { command: "decline_invitation" } },
