@@ -4,6 +4,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <string_view>
 
@@ -24,10 +28,16 @@ struct CurlSlistDeleter {
 struct Exchange {
     CURL* handle = nullptr;
     std::size_t ok_body_limit = 0;
+    const BodySink* ok_body_sink = nullptr;
     bool headers_complete = false;
     long status = 0;
     std::string body;
+    std::uint64_t received = 0;
     bool too_long = false;
+    std::string sink_error;
+    StreamedUpload upload;
+    std::uint64_t sent = 0;
+    std::string upload_error;
 };
 
 // Called once per header line; the empty line ends a block of headers. Informational (1xx)
@@ -49,13 +59,41 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* exchange = static_cast<Exchange*>(user);
     const std::size_t bytes = size * count;
-    const std::size_t limit = exchange->status == 200 ? exchange->ok_body_limit : kJsonBodyLimit;
-    if (bytes > limit - exchange->body.size()) {
+    const bool ok = exchange->status == 200;
+    const std::size_t limit = ok ? exchange->ok_body_limit : kJsonBodyLimit;
+    if (bytes > limit - exchange->received) {
         exchange->too_long = true;
         return 0;  // stops the transfer
     }
+    exchange->received += bytes;
+    if (ok && exchange->ok_body_sink && *exchange->ok_body_sink) {
+        if (auto taken = (*exchange->ok_body_sink)(std::string_view(data, bytes)); !taken) {
+            exchange->sink_error = std::move(taken.error());
+            return 0;
+        }
+        return bytes;
+    }
     exchange->body.append(data, bytes);
     return bytes;
+}
+
+// Reads the next piece of a PUT body from the file; never more than the announced size.
+std::size_t on_upload(char* buffer, std::size_t size, std::size_t count, void* user) {
+    auto* exchange = static_cast<Exchange*>(user);
+    const std::uint64_t left = exchange->upload.size - exchange->sent;
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, size * count));
+    if (wanted == 0) return 0;
+    for (;;) {
+        const ssize_t got = ::read(exchange->upload.fd, buffer, wanted);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            // Fewer bytes than announced (the file shrank) or a failed read.
+            exchange->upload_error = got < 0 ? "the file could not be read" : "the file ended early";
+            return CURL_READFUNC_ABORT;
+        }
+        exchange->sent += static_cast<std::uint64_t>(got);
+        return static_cast<std::size_t>(got);
+    }
 }
 
 // Adds the configured certificate file to the system's trusted ones.
@@ -110,6 +148,8 @@ std::expected<ServerAnswer, std::string> send_server_request(const ServerAgent& 
     Exchange exchange;
     exchange.handle = h;
     exchange.ok_body_limit = request.body_limit;
+    exchange.ok_body_sink = &request.ok_body_sink;
+    exchange.upload = request.upload;
     char error_text[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -137,12 +177,20 @@ std::expected<ServerAnswer, std::string> send_server_request(const ServerAgent& 
             curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
             break;
+        case HttpMethod::Put:
+            curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.upload.size));
+            curl_easy_setopt(h, CURLOPT_READFUNCTION, on_upload);
+            curl_easy_setopt(h, CURLOPT_READDATA, &exchange);
+            break;
         case HttpMethod::Delete: curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "DELETE"); break;
     }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
     const CURLcode code = curl_easy_perform(h);
-    const std::string reason = error_text[0] ? error_text : curl_easy_strerror(code);
+    const std::string reason = !exchange.upload_error.empty() ? exchange.upload_error
+                               : error_text[0]                ? error_text
+                                                              : curl_easy_strerror(code);
     if (!exchange.headers_complete) {
         if (code == CURLE_OK) return std::unexpected("the answer ended before its headers");
         return std::unexpected(reason);
@@ -152,6 +200,9 @@ std::expected<ServerAnswer, std::string> send_server_request(const ServerAgent& 
     answer.body = std::move(exchange.body);
     if (exchange.too_long) {
         answer.body_state = ServerAnswer::Body::TooLong;
+    } else if (!exchange.sink_error.empty()) {
+        answer.body_state = ServerAnswer::Body::BrokenOff;
+        answer.broken_reason = std::move(exchange.sink_error);
     } else if (code != CURLE_OK) {
         answer.body_state = ServerAnswer::Body::BrokenOff;
         answer.broken_reason = reason;

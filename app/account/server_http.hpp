@@ -6,8 +6,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,15 +32,30 @@ enum class RequestLimit { Json, Transfer, Description };
 // An agent with the configured limit of that kind and the configured connection limit.
 ServerAgent server_agent(RequestLimit limit);
 
-enum class HttpMethod { Get, Post, Delete };
+enum class HttpMethod { Get, Post, Put, Delete };
+
+// The body of a PUT, streamed from an open file that the caller keeps: `size` bytes from its
+// current position.
+struct StreamedUpload {
+    int fd = -1;
+    std::uint64_t size = 0;
+};
+
+// Takes each piece of a status-200 body in order, in place of ServerAnswer::body; an error
+// text stops the transfer, and the answer comes back BrokenOff with that text.
+using BodySink = std::function<std::expected<void, std::string>(std::string_view piece)>;
 
 struct ServerRequest {
     HttpMethod method = HttpMethod::Get;
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;  // sent with POST only
-    // Bytes of a status-200 body kept at most; every other status keeps kJsonBodyLimit.
+    StreamedUpload upload;  // sent with PUT only
+    // Bytes of a status-200 body kept (or given to the sink) at most; every other status keeps
+    // kJsonBodyLimit.
     std::size_t body_limit = kJsonBodyLimit;
+    // Where a status-200 body goes; none: into ServerAnswer::body.
+    BodySink ok_body_sink;
 };
 
 struct ServerAnswer {

@@ -89,9 +89,14 @@ std::expected<ServerAnswer, std::string> call_server(const std::string& base_url
     request.method = call.method;
     request.url = base_url + call.path;
     request.body_limit = call.body_limit;
+    request.ok_body_sink = call.ok_body_sink;
     if (call.method == HttpMethod::Post) {
         request.headers.emplace_back("Content-Type", "application/json");
         request.body = call.json_body.value_or(std::string());
+    }
+    if (call.method == HttpMethod::Put) {
+        request.headers.emplace_back("Content-Type", "application/octet-stream");
+        request.upload = call.upload;
     }
     if (call.session) request.headers.emplace_back(std::string(kSessionHeader), *call.session);
     auto answer = send_server_request(server_agent(call.limit), request);

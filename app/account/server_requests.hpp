@@ -48,8 +48,10 @@ struct ServerCall {
     std::string path;                    // begins with "/v1/"
     std::optional<std::string> session;  // sent in X-Lekta-Session when given
     std::optional<std::string> json_body;  // POST only: compact JSON, with Content-Type
+    StreamedUpload upload;                   // PUT only: sent as application/octet-stream
     RequestLimit limit = RequestLimit::Json;
     std::size_t body_limit = kJsonBodyLimit;
+    BodySink ok_body_sink;  // see ServerRequest
 };
 
 // Sends one call to base_url + path; a request that cannot be completed gives the unreachable

@@ -90,6 +90,8 @@ RelayResult relay(const AccountAccess& access, const RelayRequest& request) {
                 return std::unexpected(std::move(deleted.error()));
             answer = JsonValue{};
             break;
+        case HttpMethod::Put:  // files go through the sync file transport, never the relay
+            return std::unexpected(std::string("the relay sends no files"));
     }
     if (!answer) return std::unexpected(std::move(answer.error()));
     switch (request.answer) {

@@ -11,17 +11,11 @@
 #include "core/sync/pre_sync_copy.hpp"
 #include "core/sync/push_batch.hpp"
 #include "core/sync/sync_meta.hpp"
+#include "core/base/error_text.hpp"
 
 namespace lekta::app {
 
 namespace {
-
-template <typename T>
-std::expected<T, std::string> text_of(CoreResult<T> result) {
-    if (!result) return std::unexpected(core_error_display(result.error()));
-    if constexpr (std::is_void_v<T>) return {};
-    else return std::move(*result);
-}
 
 // One request and its answer, read strictly; every failure as the user's text.
 std::expected<SyncAnswer, std::string> post_sync(const AccountAccess& access, const std::string& session,
@@ -71,7 +65,7 @@ std::expected<SyncStatus, std::string> exchange_records(const SyncContext& conte
     {
         auto library = lock_library(shared);
         if (!library) return std::unexpected(std::move(library.error()));
-        auto meta = text_of(load_sync_meta((*library)->connection));
+        auto meta = with_error_text(load_sync_meta((*library)->connection));
         if (!meta) return std::unexpected(std::move(meta.error()));
         first = std::move(*meta);
     }
@@ -85,7 +79,7 @@ std::expected<SyncStatus, std::string> exchange_records(const SyncContext& conte
     if (!joining) {
         auto library = lock_library(shared);
         if (!library) return std::unexpected(std::move(library.error()));
-        if (auto refreshed = text_of(refresh_sync_store(**library, context.clock())); !refreshed)
+        if (auto refreshed = with_error_text(refresh_sync_store(**library, context.clock())); !refreshed)
             return std::unexpected(std::move(refreshed.error()));
     }
 
@@ -95,11 +89,11 @@ std::expected<SyncStatus, std::string> exchange_records(const SyncContext& conte
             auto library = lock_library(shared);
             if (!library) return std::unexpected(std::move(library.error()));
             if (!joining) {
-                auto batch = text_of(dirty_sync_items((*library)->connection));
+                auto batch = with_error_text(dirty_sync_items((*library)->connection));
                 if (!batch) return std::unexpected(std::move(batch.error()));
                 pass.pushed = std::move(*batch);
             }
-            auto meta = text_of(load_sync_meta((*library)->connection));
+            auto meta = with_error_text(load_sync_meta((*library)->connection));
             if (!meta) return std::unexpected(std::move(meta.error()));
             pass.meta = std::move(*meta);
         }
@@ -124,24 +118,24 @@ std::expected<SyncStatus, std::string> exchange_records(const SyncContext& conte
             auto library = lock_library(shared);
             if (!library) return std::unexpected(std::move(library.error()));
             Library& open = **library;
-            auto fresh = text_of(load_sync_meta(open.connection));
+            auto fresh = with_error_text(load_sync_meta(open.connection));
             if (!fresh) return std::unexpected(std::move(fresh.error()));
             // Sync switched off or the store reset while the request was out: drop the answer.
             if (*fresh != pass.meta) return current_sync_status(*context.sync);
             if (joining) {
-                if (auto copied = text_of(snapshot_before_sync(open)); !copied)
+                if (auto copied = with_error_text(snapshot_before_sync(open)); !copied)
                     return std::unexpected(std::move(copied.error()));
-                if (auto stored = text_of(store_sync_account(open.connection, answer->account)); !stored)
+                if (auto stored = with_error_text(store_sync_account(open.connection, answer->account)); !stored)
                     return std::unexpected(std::move(stored.error()));
-                if (auto refreshed = text_of(refresh_sync_store(open, context.clock())); !refreshed)
+                if (auto refreshed = with_error_text(refresh_sync_store(open, context.clock())); !refreshed)
                     return std::unexpected(std::move(refreshed.error()));
             }
             if (pass.meta.library != answer->library) {
-                if (auto stored = text_of(store_sync_library(open.connection, answer->library)); !stored)
+                if (auto stored = with_error_text(store_sync_library(open.connection, answer->library)); !stored)
                     return std::unexpected(std::move(stored.error()));
             }
             download_all = answer->ends;
-            auto changed = text_of(apply_pulled_changes(open, pass.pushed, answer->items, answer->cursor, context.clock()));
+            auto changed = with_error_text(apply_pulled_changes(open, pass.pushed, answer->items, answer->cursor, context.clock()));
             if (!changed) return std::unexpected(std::move(changed.error()));
             applied.changed = *changed;
             if (answer->more) {
@@ -149,7 +143,7 @@ std::expected<SyncStatus, std::string> exchange_records(const SyncContext& conte
             } else {
                 // Records the server cannot take (an unknown kind, a dirty name without its
                 // field) stay dirty; the same batch again would be sent without end.
-                auto next = text_of(dirty_sync_items(open.connection));
+                auto next = with_error_text(dirty_sync_items(open.connection));
                 if (!next) return std::unexpected(std::move(next.error()));
                 applied.again = !next->empty() && *next != pass.pushed;
             }

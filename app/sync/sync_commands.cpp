@@ -1,6 +1,7 @@
 #include "app/sync/sync_commands.hpp"
 
 #include "app/dispatch/with_library.hpp"
+#include "app/sync/book_download.hpp"
 #include "core/sync/store_reset.hpp"
 #include "core/sync/sync_meta.hpp"
 
@@ -52,6 +53,7 @@ void register_sync_commands(CommandTable& table) {
         return reply_with(keeps_all_books_blocking(**state, context.sync.get()),
                           [](JsonWriter& out, bool keep) { out.boolean(keep); });
     });
+    table.add("download_book", RunsOn::Pool, download_book);
     table.add("sync_with_this_account", RunsOn::Pool, [](const CommandContext& context) {
         auto state = context.app_state();
         if (!state) return error_reply(state.error());

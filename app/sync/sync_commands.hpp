@@ -14,7 +14,8 @@ std::expected<bool, std::string> keeps_all_books_blocking(AppState& state, Sync*
 std::expected<void, std::string> set_keeps_all_books_blocking(AppState& state, Sync* sync, bool keep);
 std::expected<void, std::string> sync_with_this_account_blocking(AppState& state, Sync* sync);
 
-// set_sync {on}, keeps_all_books, set_keeps_all_books {keep}, sync_with_this_account.
+// set_sync {on}, keeps_all_books, set_keeps_all_books {keep}, sync_with_this_account, and
+// download_book {id}.
 void register_sync_commands(CommandTable& table);
 
 }  // namespace lekta::app

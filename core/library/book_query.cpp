@@ -126,7 +126,7 @@ CoreResult<std::vector<std::int64_t>> downloadable_book_ids(Library& library) {
 }
 
 CoreResult<std::filesystem::path> downloads_folder(Library& library) {
-    if (!library.folder) return std::unexpected(CoreError::io(ENOENT));
+    if (!library.folder) return std::unexpected(CoreError::invalid("this library has no folder for files"));
     std::filesystem::path folder = *library.folder / "downloads";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);

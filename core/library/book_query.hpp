@@ -48,7 +48,8 @@ CoreResult<std::vector<Book>> query_books(Library& library, const Filter& filter
 // Ids of the books without stored files whose account holds at least one ready file.
 CoreResult<std::vector<std::int64_t>> downloadable_book_ids(Library& library);
 
-// `downloads` in the library folder, created with its parents when missing.
+// `downloads` in the library folder, created with its parents when missing; Invalid "this
+// library has no folder for files" for a library without one.
 CoreResult<std::filesystem::path> downloads_folder(Library& library);
 
 }  // namespace lekta

@@ -103,8 +103,10 @@ public:
     std::vector<std::string> events() { return events_->take(); }
     const std::filesystem::path& folder() const { return folder_.path(); }
     app::Sync& sync() { return *sync_; }
+    const std::shared_ptr<app::Sync>& sync_handle() const { return sync_; }
     const MemorySession& session() const { return session_; }
     const SharedLibrary& library() const { return state_->library_handle; }
+    app::AppState& app_state() { return *state_; }
 
 private:
     TempFolder folder_;

@@ -8,6 +8,8 @@
 
 #include "account_client_fixture.hpp"
 #include "app/sync/sync_round.hpp"
+#include "core/base/sha256.hpp"
+#include "core/db/library.hpp"
 #include "curl_request.hpp"
 #include "lekta_dispatch_tool.hpp"
 #include "run_tool.hpp"
@@ -100,6 +102,42 @@ TEST_F(DispatchSync, CommandsAnswerAtOnceWhileTheRoundsRequestIsHeld) {
     const auto refused = dispatch("set_sync", "{}");
     EXPECT_EQ(refused.status, 1);
     EXPECT_TRUE(refused.out.starts_with("invalid args `on` for command `set_sync`: ")) << refused.out;
+}
+
+TEST_F(DispatchSync, DownloadBookBringsTheAccountsFileIntoTheLibraryFolder) {
+    ASSERT_EQ(dispatch("connect_server", R"({"url":")" + base_url_ + R"("})").status, 0);
+    ASSERT_EQ(dispatch("register", R"({"email":"ada@example.org","password":"secret-password"})").status, 0);
+    // Sync stays off, so that only the command talks to the server.
+    ASSERT_EQ(dispatch("set_sync", R"({"on":false})").out, "null");
+    const std::string session = keyring_lookup(base_url_);
+    const std::string bytes = "bytes of a book that another device uploaded";
+    const std::string sha = sha256_hex(bytes);
+    const auto put = test_server::curl_request("PUT", base_url_ + "/v1/files/" + sha,
+                                               {"X-Lekta-Session: " + session, "Content-Type: application/octet-stream"}, bytes);
+    ASSERT_EQ(put.status, 200);
+    {
+        auto library = open_library(library_.path()).value();
+        auto guard = library->lock().value();
+        ASSERT_TRUE(guard->connection
+                        .execute("INSERT INTO books (id, uuid, metadata) VALUES (7, 'u7', '{\"title\":\"T\",\"authors\":[],\"language\":null,\"publisher\":null,\"description\":null,\"identifiers\":[],\"series\":null,\"series_index\":null,\"tags\":[],\"published\":null}')")
+                        .has_value());
+        const std::string fields = R"({"f:)" + sha + R"(":[{"ext":"azw3","format":"azw3","protection":"none"},1],"u:)" +
+                                   sha + R"(":[true,1]})";
+        ASSERT_TRUE(guard->connection
+                        .execute("INSERT INTO sync_items (kind, key, fields, dirty) VALUES ('book', 'u7', ?1, '[]')", fields)
+                        .has_value());
+    }
+
+    const auto downloaded = dispatch("download_book", R"({"id":7})");
+    ASSERT_EQ(downloaded.status, 0) << downloaded.out;
+    const std::string stored = "books/" + sha.substr(0, 2) + "/" + sha + ".azw3";
+    EXPECT_NE(downloaded.out.find(R"("path":")" + stored + R"(")"), std::string::npos) << downloaded.out;
+    EXPECT_TRUE(downloaded.out.ends_with(R"("elsewhere":[]})")) << downloaded.out;
+    EXPECT_EQ(lekta::testing::read_whole_file(library_.path() / stored), bytes);
+
+    EXPECT_EQ(dispatch("download_book", R"({"id":9999})").out, "not found: book 9999");
+    EXPECT_EQ(dispatch("download_book", R"({"id":7})").out,
+              "This file is not in your Lekta Account yet. Open Lekta on the device that has it.");
 }
 
 }  // namespace
