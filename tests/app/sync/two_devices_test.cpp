@@ -3,17 +3,29 @@
 // commands, until both show the same library.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
 #include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "app/sync/book_download.hpp"
+#include "app/sync/sync_task.hpp"
+#include "core/base/sha256.hpp"
 #include "fixture_books.hpp"
+#include "outcome_text.hpp"
 #include "sync_server_fixture.hpp"
 
 namespace lekta::app {
 namespace {
+
+using lekta::testing::outcome_text;
 
 using namespace std::chrono_literals;
 using lekta::testing::kFixtureBooks;
@@ -77,11 +89,32 @@ protected:
             const SyncStatus of_a = a->round();
             const SyncStatus of_b = b->round();
             bool pushed = false;
-            for (const auto& request : server.requests())
+            for (const auto& request : server.requests()) {
                 if (request.target == "/v1/sync" && request.body.find(R"("items":[])") == std::string::npos) pushed = true;
+                if (request.target.starts_with("/v1/files/")) pushed = true;
+            }
             if (!pushed && done(of_a) && done(of_b)) return;
         }
         FAIL() << "no quiet pair after 8; A " << a->status_json() << ", B " << b->status_json();
+    }
+
+    // Every stored file and cover of the library by the SHA-256 of its bytes on disk.
+    static std::set<std::string> file_digests(SyncDevice& d) {
+        std::set<std::string> digests;
+        for (const std::string& path : d.rows("SELECT path FROM files")) digests.insert(digest_of_file(d.folder() / path));
+        return digests;
+    }
+    static std::map<std::string, std::string> cover_digests(SyncDevice& d) {
+        std::map<std::string, std::string> digests;
+        for (const std::string& row : d.rows("SELECT uuid, cover_path FROM books WHERE cover_path IS NOT NULL")) {
+            const auto bar = row.find('|');
+            digests[row.substr(0, bar)] = digest_of_file(d.folder() / row.substr(bar + 1));
+        }
+        return digests;
+    }
+    static std::string digest_of_file(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return sha256_hex(std::string(std::istreambuf_iterator<char>(in), {}));
     }
 
     std::string title_of(SyncDevice& d, const std::string& uuid) {
@@ -104,6 +137,7 @@ TEST_F(TwoDevices, BothLibrariesEndTheSameAndLaterEditsWinOnBoth) {
     import(*b, "pandoc-epub3.epub");
     ok(*b, "save_collection", {{"id", nullptr}, {"details", {{"name", "sci-fi"}, {"book_ids", {e2}}}}});
     ok(*b, "mark_series", {{"name", "DUNE"}, {"status", "finished"}});
+    ok(*b, "set_keeps_all_books", {{"keep", true}});
 
     converge();
     if (HasFatalFailure()) return;
@@ -137,6 +171,22 @@ TEST_F(TwoDevices, BothLibrariesEndTheSameAndLaterEditsWinOnBoth) {
               std::vector<std::string>{collection["uuid"].get<std::string>()});
     EXPECT_EQ(of_a["series"].size(), 1u);
 
+    // B keeps every book: each file and cover of A is on B too, with the same bytes.
+    const std::set<std::string> on_b = file_digests(*b);
+    for (const std::string& digest : file_digests(*a)) EXPECT_TRUE(on_b.contains(digest)) << digest;
+    EXPECT_EQ(b->rows("SELECT sha256 FROM files ORDER BY sha256").size(), on_b.size());
+    EXPECT_EQ(cover_digests(*a), cover_digests(*b));
+    EXPECT_TRUE(std::filesystem::is_empty(b->folder() / "downloads"));
+    // A does not keep every book: e2 is there without its file, which the account has ready.
+    const std::int64_t e2_here = std::stoll(a->value("SELECT id FROM books WHERE uuid = '" + e2_uuid + "'"));
+    const json e2_record = json::parse(a->call("get_book", json{{"id", e2_here}}.dump()));
+    EXPECT_EQ(e2_record["files"], json::array());
+    ASSERT_EQ(e2_record["elsewhere"].size(), 1u);
+    EXPECT_EQ(e2_record["elsewhere"][0]["ready"], true);
+    ASSERT_EQ(outcome_text(download_book_blocking(a->library(), a->context().account(), e2_here)), "ok");
+    EXPECT_EQ(a->value("SELECT sha256 FROM files WHERE book_id = " + std::to_string(e2_here)),
+              e2_record["elsewhere"][0]["sha256"].get<std::string>());
+
     // The title edited on both, with the server's clock moved on between the edits.
     server.change_settings([](test_server::Settings& settings) { settings.clock = 1'900'000'000; });
     ASSERT_TRUE(done(b->round()));
@@ -160,6 +210,103 @@ TEST_F(TwoDevices, BothLibrariesEndTheSameAndLaterEditsWinOnBoth) {
     EXPECT_EQ(title_of(*a, e2_uuid), "zzz tie");
     EXPECT_EQ(title_of(*b, e2_uuid), "zzz tie");
     EXPECT_EQ(projection(*a), projection(*b));
+
+    // The book removed on A, restored on B, comes back on A with its files.
+    ok(*b, "restore_books", {{"uuids", {e1_uuid}}});
+    converge();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(projection(*a), projection(*b));
+    EXPECT_EQ(a->value("SELECT count(*) FROM files JOIN books ON books.id = files.book_id WHERE uuid = '" + e1_uuid + "'"),
+              b->value("SELECT count(*) FROM files JOIN books ON books.id = files.book_id WHERE uuid = '" + e1_uuid + "'"));
+    EXPECT_NE(a->value("SELECT count(*) FROM files JOIN books ON books.id = files.book_id WHERE uuid = '" + e1_uuid + "'"), "0");
+}
+
+// Seeded random edits through the program's commands, as a user would make them meanwhile.
+void edit_at_random(SyncDevice& d, unsigned seed) {
+    std::mt19937 random(seed);
+    const auto pick = [&random](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+    for (int edit = 0; edit < 50; ++edit) {
+        const std::vector<std::string> ids = d.rows("SELECT id FROM books ORDER BY id");
+        const std::vector<std::string> removed = d.rows("SELECT uuid FROM removed_books ORDER BY uuid");
+        const json id = ids.empty() ? json(0) : json(std::stoll(pick(ids)));
+        const int n = static_cast<int>(random() % 100);
+        switch (random() % 9) {
+            case 0: d.call("set_starred", json{{"id", id}, {"starred", n % 2 == 0}}.dump()); break;
+            case 1: d.call("set_status", json{{"id", id}, {"status", n % 2 ? "reading" : "finished"}}.dump()); break;
+            case 2: d.call("set_rating", json{{"id", id}, {"rating", 1 + n % 5}}.dump()); break;
+            case 3: d.call("update_metadata", json{{"id", id}, {"patch", {{"title", "Title " + std::to_string(n)}}}}.dump()); break;
+            case 4: d.call("update_metadata", json{{"id", id}, {"patch", {{"tags", {"t" + std::to_string(n % 7)}}}}}.dump()); break;
+            case 5:
+                d.call("save_collection",
+                       json{{"id", nullptr}, {"details", {{"name", "C" + std::to_string(n % 5)}, {"book_ids", json::array({id})}}}}.dump());
+                break;
+            case 6: d.call("mark_series", json{{"name", "S" + std::to_string(n % 4)}, {"starred", n % 2 == 0}}.dump()); break;
+            case 7:
+                if (ids.size() > 1) d.call("remove_books", json{{"ids", {id}}}.dump());
+                break;
+            case 8:
+                if (!removed.empty()) d.call("restore_books", json{{"uuids", {pick(removed)}}}.dump());
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 40));
+    }
+}
+
+// The rounds of a device's real sync loop, which a test can stop: once stopped, a round does
+// nothing, and taking `running` waits for a round in progress.
+struct StoppableRounds {
+    std::mutex running;
+    std::atomic<bool> stopped{false};
+};
+
+TEST_F(TwoDevices, EditsMadeWhileBothLoopsRunEndTheSameOnBoth) {
+    import(*a, "pandoc-epub3.epub");
+    import(*a, "calibre.azw3");
+    import(*b, "calibre.epub");
+    ok(*b, "set_keeps_all_books", {{"keep", true}});
+    converge();
+    if (HasFatalFailure()) return;
+
+    test_server::Override slow;
+    slow.delay = 200ms;
+    server.override_path("/v1/sync", slow);
+    constexpr auto interval = 300ms;
+    std::vector<std::shared_ptr<StoppableRounds>> loops;
+    for (SyncDevice* d : {a.get(), b.get()}) {
+        auto rounds = std::make_shared<StoppableRounds>();
+        loops.push_back(rounds);
+        start_sync_task(
+            d->sync_handle(),
+            [rounds, context = d->context()] {
+                std::lock_guard running(rounds->running);
+                if (!rounds->stopped) sync_round_blocking(context);
+            },
+            interval);
+    }
+    std::thread on_a(edit_at_random, std::ref(*a), 11u);
+    std::thread on_b(edit_at_random, std::ref(*b), 22u);
+    on_a.join();
+    on_b.join();
+    a->sync().wake();
+    b->sync().wake();
+
+    // Quiet once the account's sequence number stays put for two intervals.
+    std::int64_t last = -1;
+    int still = 0;
+    for (int wait = 0; wait < 400 && still < 2; ++wait) {
+        std::this_thread::sleep_for(interval);
+        const std::int64_t sequence = (*server.synced_library(kEmail))["sequence"].get<std::int64_t>();
+        still = sequence == last ? still + 1 : 0;
+        last = sequence;
+    }
+    ASSERT_EQ(still, 2) << "the account never went quiet";
+    for (const auto& rounds : loops) {
+        rounds->stopped = true;
+        std::lock_guard wait_for_round(rounds->running);
+    }
+    EXPECT_EQ(projection(*a), projection(*b));
+    EXPECT_EQ(a->status_json().substr(0, 16), R"({"state":"done",)") << a->status_json();
+    EXPECT_EQ(b->status_json().substr(0, 16), R"({"state":"done",)") << b->status_json();
 }
 
 }  // namespace
