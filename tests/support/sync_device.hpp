@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "app/dispatch/dispatcher.hpp"
 #include "app/sync/sync_context.hpp"
@@ -67,6 +68,13 @@ public:
 
     // The answer's JSON text, or "error:" and the error text.
     std::string call(const std::string& name, std::string_view args) { return call_command(*dispatcher_, name, args); }
+
+    // Imports the book file through the command import_book; gives the new book's id.
+    std::int64_t import_book(const std::filesystem::path& file) {
+        const std::string answer = call("import_book", R"({"path":)" + nlohmann::json(file.string()).dump() + "}");
+        if (answer.starts_with("error:")) throw std::runtime_error(answer);
+        return nlohmann::json::parse(answer)["book"]["id"].get<std::int64_t>();
+    }
 
     // SQL for what no command shows (the journal, planted rows).
     template <typename... Values>

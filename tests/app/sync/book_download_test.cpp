@@ -31,10 +31,7 @@ protected:
         a = device(ServerKind::Default, "A");
         b = device(ServerKind::Default, "B");
     }
-    static std::int64_t import(SyncDevice& d, const std::string& name) {
-        const json answer = json::parse(d.call("import_book", json{{"path", (kFixtureBooks / name).string()}}.dump()));
-        return answer["book"]["id"].get<std::int64_t>();
-    }
+    static std::int64_t import(SyncDevice& d, const std::string& name) { return d.import_book(kFixtureBooks / name); }
     std::int64_t id_on(SyncDevice& d, const std::string& uuid) {
         return std::stoll(d.value("SELECT id FROM books WHERE uuid = '" + uuid + "'"));
     }

@@ -108,10 +108,7 @@ protected:
             if (request.target.starts_with("/v1/files/")) out.push_back(request.method + " " + request.target);
         return out;
     }
-    static std::int64_t import(SyncDevice& on, const std::string& name) {
-        const json answer = json::parse(on.call("import_book", json{{"path", (kFixtureBooks / name).string()}}.dump()));
-        return answer["book"]["id"].get<std::int64_t>();
-    }
+    static std::int64_t import(SyncDevice& on, const std::string& name) { return on.import_book(kFixtureBooks / name); }
 
     std::unique_ptr<SyncDevice> d;
 };
@@ -252,18 +249,29 @@ TEST_F(FileTransfer, AFetchedFileThatAnotherBookHoldsCostsOneDownloadInARound) {
     EXPECT_EQ(file_requests(), std::vector<std::string>{"GET /v1/files/" + shas[0]});
 }
 
-TEST_F(FileTransfer, AnEndedAccountBringsEveryReadyFileWhateverKeepSaysAndUploadsNothing) {
+TEST_F(FileTransfer, AnEndingOrEndedAccountBringsEveryReadyFileWhateverKeepSays) {
     auto other = device(ServerKind::Default, "other");
     import(*other, "calibre.azw3");
     ASSERT_TRUE(std::holds_alternative<SyncDone>(other->round()));
     ASSERT_TRUE(std::holds_alternative<SyncDone>(d->round()));
-    import(*d, "pandoc-epub2.epub");
+    EXPECT_EQ(d->value("SELECT count(*) FROM files"), "0");
+
+    // The exchange's answer says the account is ending: the file comes without "keep".
+    test_server::AccountChange ending;
+    ending.ending = true;
+    ASSERT_TRUE(server.change_account(kEmail, ending));
+    ASSERT_TRUE(std::holds_alternative<SyncDone>(d->round())) << d->status_json();
     EXPECT_EQ(d->value("SELECT count(*) FROM files"), "1");
 
+    // Ended: every ready file comes down, nothing of this device goes up.
+    import(*other, "calibre.mobi");
+    ASSERT_TRUE(std::holds_alternative<SyncDone>(other->round()));
+    import(*d, "pandoc-epub2.epub");
     server.override_path("/v1/sync", answering(test_server::ScriptedAnswer::refusal(403, "ended")));
     server.clear_requests();
     EXPECT_EQ(sync_status_json(d->round()), R"({"state":"unavailable"})");
-    EXPECT_EQ(d->value("SELECT count(*) FROM files"), "2");
+    EXPECT_EQ(d->value("SELECT count(*) FROM files"), "3");
+    EXPECT_FALSE(file_requests().empty());
     for (const std::string& request : file_requests()) EXPECT_TRUE(request.starts_with("GET ")) << request;
 }
 

@@ -131,7 +131,8 @@ TEST_F(DispatchSync, DownloadBookBringsTheAccountsFileIntoTheLibraryFolder) {
     const auto downloaded = dispatch("download_book", R"({"id":7})");
     ASSERT_EQ(downloaded.status, 0) << downloaded.out;
     const std::string stored = "books/" + sha.substr(0, 2) + "/" + sha + ".azw3";
-    EXPECT_NE(downloaded.out.find(R"("path":")" + stored + R"(")"), std::string::npos) << downloaded.out;
+    EXPECT_NE(downloaded.out.find(R"("path":")" + (library_.path() / stored).string() + R"(")"), std::string::npos)
+        << downloaded.out;
     EXPECT_TRUE(downloaded.out.ends_with(R"("elsewhere":[]})")) << downloaded.out;
     EXPECT_EQ(lekta::testing::read_whole_file(library_.path() / stored), bytes);
 

@@ -71,11 +71,7 @@ protected:
         b = device(ServerKind::Default, "device B");
     }
 
-    static std::int64_t import(SyncDevice& d, const std::string& name) {
-        const std::string answer = d.call("import_book", json{{"path", (kFixtureBooks / name).string()}}.dump());
-        if (answer.starts_with("error:")) throw std::runtime_error(answer);
-        return json::parse(answer)["book"]["id"].get<std::int64_t>();
-    }
+    static std::int64_t import(SyncDevice& d, const std::string& name) { return d.import_book(kFixtureBooks / name); }
     static void ok(SyncDevice& d, const std::string& command, const json& args) {
         const std::string answer = d.call(command, args.dump());
         ASSERT_FALSE(answer.starts_with("error:")) << command << ": " << answer;
@@ -267,6 +263,7 @@ TEST_F(TwoDevices, EditsMadeWhileBothLoopsRunEndTheSameOnBoth) {
     converge();
     if (HasFatalFailure()) return;
 
+    const json before = projection(*a);
     test_server::Override slow;
     slow.delay = 200ms;
     server.override_path("/v1/sync", slow);
@@ -304,6 +301,7 @@ TEST_F(TwoDevices, EditsMadeWhileBothLoopsRunEndTheSameOnBoth) {
         rounds->stopped = true;
         std::lock_guard wait_for_round(rounds->running);
     }
+    EXPECT_NE(projection(*a), before);
     EXPECT_EQ(projection(*a), projection(*b));
     EXPECT_EQ(a->status_json().substr(0, 16), R"({"state":"done",)") << a->status_json();
     EXPECT_EQ(b->status_json().substr(0, 16), R"({"state":"done",)") << b->status_json();
