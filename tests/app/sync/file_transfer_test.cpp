@@ -264,8 +264,12 @@ TEST_F(FileTransfer, AnEndingOrEndedAccountBringsEveryReadyFileWhateverKeepSays)
     EXPECT_EQ(d->value("SELECT count(*) FROM files"), "1");
 
     // Ended: every ready file comes down, nothing of this device goes up.
-    import(*other, "calibre.mobi");
+    ending.ending = false;
+    ASSERT_TRUE(server.change_account(kEmail, ending));
+    import(*other, "comic.cbz");
     ASSERT_TRUE(std::holds_alternative<SyncDone>(other->round()));
+    ASSERT_TRUE(std::holds_alternative<SyncDone>(d->round()));
+    EXPECT_EQ(d->value("SELECT count(*) FROM files"), "1");
     import(*d, "pandoc-epub2.epub");
     server.override_path("/v1/sync", answering(test_server::ScriptedAnswer::refusal(403, "ended")));
     server.clear_requests();
