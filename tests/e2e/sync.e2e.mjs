@@ -1,6 +1,7 @@
 // Sync in the real window against the test account server program: a library signed in to a
 // server without billing syncs at start, a book that only the account holds shows with its
-// cloud badge and no file here, and switching sync off says that changes stay here.
+// cloud badge, "Download to this device" brings its file into the library, and switching sync
+// off says that changes stay here.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
@@ -111,6 +112,26 @@ await scenario({ prefix: "sync" }, [
       await s.waitFor(() => !!document.querySelector(".sync-keep input"), { what: "the keep-all choice" });
       await s.screenshot("sync-up-to-date");
       await click(s, "Close settings");
+    },
+  ],
+  [
+    "Download to this device brings the file into the details and the library folder",
+    async (s) => {
+      await s.run(() => window.__e2e.card("The Quiet Orchard").querySelector(".card-open").click());
+      await s.waitFor(() => !!document.querySelector(".book-details .file-list"), { what: "the details" });
+      const line = await s.run(() => document.querySelector(".book-details .file-list li")?.textContent);
+      assert.match(line, /^EPUB.*KB, in your Lekta Account$/);
+      await s.screenshot("sync-details-in-account");
+      await click(s, "Download to this device");
+      await s.waitFor(() => !!document.querySelector(".book-details .file-list button[aria-label='Save a copy of the EPUB']"), {
+        what: "the downloaded file in the list",
+        timeout: 30000,
+      });
+      assert.equal((await storedBooks()).length, 1);
+      const card = await s.run(() => window.__e2e.card("The Quiet Orchard").classList.contains("absent"));
+      assert.equal(card, false);
+      await s.screenshot("sync-details-downloaded");
+      await click(s, "Close book");
     },
   ],
   [
