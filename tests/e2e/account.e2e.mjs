@@ -46,12 +46,7 @@ const helpers = `window.__e2e = {
   box() { return document.querySelector(".account-box"); },
 };`;
 
-async function type(s, css, text) {
-  const element = await s.findElement(css);
-  const id = Object.values(element)[0];
-  await s.call("POST", `/element/${id}/clear`, {});
-  await s.call("POST", `/element/${id}/value`, { text });
-}
+const type = (s, css, text) => s.typeInto(css, text);
 const click = (s, text) => s.run((text) => window.__e2e.button(text).click(), text);
 const clickIn = (s, css, text) => s.run((css, text) => window.__e2e.button(text, document.querySelector(css)).click(), css, text);
 const waitText = (s, text, timeout = 10000) =>

@@ -27,12 +27,7 @@ const helpers = `window.__e2e = {
   people() { return [...document.querySelectorAll(".circle-card .circle-person")].map((p) => p.innerText.replace(/\\s+/g, " ").trim()); },
 };`;
 
-async function type(s, css, text) {
-  const element = await s.findElement(css);
-  const id = Object.values(element)[0];
-  await s.call("POST", `/element/${id}/clear`, {});
-  await s.call("POST", `/element/${id}/value`, { text });
-}
+const type = (s, css, text) => s.typeInto(css, text);
 const click = (s, text) => s.run((text) => window.__e2e.button(text).click(), text);
 const waitText = (s, text) => s.waitFor(`() => window.__e2e.has(${JSON.stringify(text)})`, { what: JSON.stringify(text) });
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

@@ -133,6 +133,13 @@ export class Session {
   findElement(css) {
     return this.call("POST", "/element", { using: "css selector", value: css });
   }
+  // Replaces the text of the field that the selector finds, as typing would.
+  async typeInto(css, text) {
+    const element = await this.findElement(css);
+    const id = Object.values(element)[0];
+    await this.call("POST", `/element/${id}/clear`, {});
+    await this.call("POST", `/element/${id}/value`, { text });
+  }
   switchToFrame(element) {
     return this.call("POST", "/frame", { id: element });
   }

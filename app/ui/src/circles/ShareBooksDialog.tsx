@@ -3,6 +3,7 @@
 // books added, each in batches; a failure stays in the dialog.
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import type { Book } from "../api";
+import { escapeCloses } from "../dialogs/escapeCloses";
 import { showModal } from "../dialogs/SmallDialog";
 import { translate, translateError, translatePlural } from "../i18n";
 import { authorsText } from "../library/CoverArt";
@@ -88,16 +89,7 @@ export function ShareBooksDialog({ circleName, books, mine, onSave, onClose }: S
       ref={dialog}
       className="share-dialog book-dialog"
       aria-labelledby="share-dialog-title"
-      onCancel={(event) => {
-        event.preventDefault();
-        close();
-      }}
-      onKeyDown={(event) => {
-        if (event.key === "Escape") {
-          event.preventDefault();
-          close();
-        }
-      }}
+      {...escapeCloses(onClose, () => savingFlag.current)}
     >
       <form onSubmit={(event) => void submit(event)}>
         <header className="dialog-head">

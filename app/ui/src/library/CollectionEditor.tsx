@@ -2,6 +2,7 @@
 // books to choose from.
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import type { Book, Collection, CollectionDetails } from "../api";
+import { escapeCloses } from "../dialogs/escapeCloses";
 import { showModal } from "../dialogs/SmallDialog";
 import { translate, translateError, translatePlural } from "../i18n";
 import { errorText } from "../native";
@@ -75,16 +76,7 @@ export function CollectionEditor({ collection, initial, books, onClose, onSave, 
       ref={dialog}
       className="collection-editor book-dialog"
       aria-labelledby="collection-editor-title"
-      onCancel={(event) => {
-        event.preventDefault();
-        if (!workingFlag.current) onClose();
-      }}
-      onKeyDown={(event) => {
-        if (event.key === "Escape") {
-          event.preventDefault();
-          if (!workingFlag.current) onClose();
-        }
-      }}
+      {...escapeCloses(onClose, () => workingFlag.current)}
     >
       <form onSubmit={submit}>
         <header className="dialog-head">
