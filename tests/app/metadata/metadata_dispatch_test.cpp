@@ -95,7 +95,11 @@ TEST_F(MetadataDispatch, WithoutCalibreStartUpSaysWhyOnceAndEveryCommandAnswersI
     const std::string reason = "Install Calibre (calibre-ebook.com) to look up metadata and covers.";
     const Dispatched status = dispatch("missing-calibre-debug", "metadata_sources_status", "{}");
     EXPECT_EQ(status.out, R"({"available":false,"message":")" + reason + "\"}");
-    EXPECT_EQ(status.err, "metadata lookup unavailable: " + reason + "\n");
+    // Other start-up work (a sync round without a keychain) may print its own event lines.
+    const std::string said = "metadata lookup unavailable: " + reason + "\n";
+    const auto first = status.err.find(said);
+    EXPECT_NE(first, std::string::npos) << status.err;
+    EXPECT_EQ(status.err.find("metadata lookup unavailable", first + 1), std::string::npos) << status.err;
     for (const auto& [command, args] : {std::pair{"find_metadata", R"({"bookId":1})"},
                                         std::pair{"fetch_cover", R"({"query":{"authors":[],"identifiers":{}}})"}}) {
         const Dispatched run = dispatch("missing-calibre-debug", command, args);
