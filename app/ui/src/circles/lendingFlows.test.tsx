@@ -90,6 +90,12 @@ describe("the lending switch", () => {
     expect(card.querySelector(".card-lent")?.textContent.replace(date(), "DATE") ?? null).toBe(note);
     await act(async () => fireEvent.click(card.querySelector(".cover-control.tick")!));
     expect(screen.queryByRole("combobox", { name: "Share selected books" }) !== null).toBe(share);
+    // The details view's "Read" is the frame's reading of an own book: refused while it is lent.
+    await act(async () => frame.openBook(books[0], null));
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Read" })));
+    await act(settle);
+    expect(frame.getState().error?.replace(date(), "DATE") ?? null).toBe(note && "Dune is with ben until DATE.");
+    expect(frame.getState().readerBook).toBe(note ? null : 1);
   });
 });
 

@@ -4,7 +4,7 @@
 import { appApi, localBookId, type Book, type ReadingPosition } from "../api";
 import type { FrameStore } from "../frame/frameStore";
 import { translate, translatePlural } from "../i18n";
-import { downloadAccountOnlyBooks } from "../sync/downloadAccountOnlyBooks";
+import { openReaderWithFiles } from "../details/detailsFlows";
 import { memberName } from "./circleFacts";
 import { shareInBatches } from "./shareInBatches";
 import { isShareable, lentMap, untilDate, type ShelfBook } from "./shelfFacts";
@@ -49,14 +49,7 @@ export function lendingFlows(store: FrameStore, api: LendingApi = appApi) {
         );
         return;
       }
-      if (book.files.length === 0 && book.elsewhere.some((file) => file.ready)) {
-        void store.runAction(async () => {
-          const [here] = await downloadAccountOnlyBooks([book], store, api);
-          store.openReader(here.id);
-        });
-        return;
-      }
-      store.openReader(book.id);
+      openReaderWithFiles(book, store, api);
     },
 
     readBorrowedBook(loan: string, copy: ShelfBook): void {

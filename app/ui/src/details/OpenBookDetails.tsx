@@ -23,6 +23,8 @@ export function OpenBookDetails(props: {
   tagNames: readonly string[];
   sendLabel: string;
   onSend(): void;
+  /** The frame's reading of an own book: refused while it is lent out. */
+  onRead(book: Book): void;
   covered: boolean;
   hidden: boolean;
 }) {
@@ -49,7 +51,7 @@ export function OpenBookDetails(props: {
       onOpen={(other) => store.stepDetails(other, series.map((b) => b.id))}
       onStar={() => void store.star(book)}
       onEdit={() => store.openEditDialog(book.id)}
-      onRead={() => flows.readOwnBook(book)}
+      onRead={() => props.onRead(book)}
       onDownload={() => void flows.download(book)}
       onSaveCopy={(file) => void flows.saveCopy(book, file)}
       onSetSeries={(name, position) => void store.setSeries(book, name, position)}

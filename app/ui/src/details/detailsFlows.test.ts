@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { Book } from "../api";
 import { settle, startedFrame } from "../frame/testing";
 import { makeBook } from "../library/testing";
-import { detailsFlows, folderName, type DetailsApi } from "./detailsFlows";
+import { detailsFlows, folderName, openReaderWithFiles, type DetailsApi } from "./detailsFlows";
 
 const fakeDetailsApi = (over: Partial<DetailsApi> = {}) =>
   ({
@@ -89,7 +89,7 @@ describe("details flows", () => {
   ])("Read: %s", async (_name, book, failure, downloads, reader) => {
     const { frame } = await startedFrame({ books: [book] });
     const api = fakeDetailsApi(failure ? { downloadBook: vi.fn(() => Promise.reject(failure)) } : {});
-    detailsFlows(frame, api).readOwnBook(book);
+    openReaderWithFiles(book, frame, api);
     await settle();
     expect(vi.mocked(api.downloadBook).mock.calls).toEqual(downloads);
     expect(frame.getState().readerBook).toBe(reader);

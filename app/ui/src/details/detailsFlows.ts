@@ -5,7 +5,7 @@ import { translate, translateError, translatePlural } from "../i18n";
 import { errorText, openDialog, saveDialog } from "../native";
 import type { FrameStore } from "../frame/frameStore";
 import type { MetadataLookup } from "../dialogs/EditDetailsDialog";
-import { downloadAccountOnlyBooks } from "../sync/downloadAccountOnlyBooks";
+import { downloadAccountOnlyBooks, type DownloadApi } from "../sync/downloadAccountOnlyBooks";
 import { accountOnlyFiles } from "../sync/syncFacts";
 
 export interface DetailsApi {
@@ -33,6 +33,18 @@ interface ExportReport {
 export function folderName(folder: string): string {
   const parts = folder.split(/[/\\]/).filter((part) => part !== "");
   return parts.length ? parts[parts.length - 1] : folder;
+}
+
+/** Opens the reader; a book whose files are only in the account is downloaded first, as an action. */
+export function openReaderWithFiles(book: Book, store: FrameStore, api: DownloadApi): void {
+  if (accountOnlyFiles(book).length === 0) {
+    store.openReader(book.id);
+    return;
+  }
+  void store.runAction(async () => {
+    const [here] = await downloadAccountOnlyBooks([book], store, api);
+    store.openReader(here.id);
+  });
 }
 
 /** The details a book is saved with: the given metadata, its status, star and rating as shown. */
@@ -93,18 +105,6 @@ export function detailsFlows(store: FrameStore, api: DetailsApi = nativeApi) {
         if (!dest) return;
         const note = await api.exportFile(book.id, file.id, dest);
         store.report(translate("Saved {name}.", { name: lastSegment(dest) }), typeof note === "string" ? [note] : []);
-      });
-    },
-
-    /** Opens the reader; a book whose files are only in the account is downloaded first. */
-    readOwnBook(book: Book): void {
-      if (accountOnlyFiles(book).length === 0) {
-        store.openReader(book.id);
-        return;
-      }
-      void store.runAction(async () => {
-        await downloadAccountOnlyBooks([book], store, api);
-        store.openReader(book.id);
       });
     },
 

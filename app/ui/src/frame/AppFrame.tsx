@@ -341,6 +341,7 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
           tagNames={facets.tags.map(([name]) => name)}
           sendLabel={send.long}
           onSend={() => void delivery.send([openBook])}
+          onRead={lending.readOwnBook}
           covered={dialogOpen(state) || readerBook !== null}
           hidden={readerBook !== null}
         />
