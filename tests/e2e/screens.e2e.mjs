@@ -94,11 +94,6 @@ const shelfTo = (s, top) =>
     shelf.dispatchEvent(new Event("scroll"));
     await window.__e2e.frames(3);
   }, top);
-const setTheme = (s, value) =>
-  s.run(async (value) => {
-    const r = await fetch("ipc://localhost/" + encodeURIComponent("plugin:window|set_theme"), { method: "POST", body: JSON.stringify({ label: "main", value }) });
-    if (!r.ok) throw new Error("set_theme: " + (await r.text()));
-  }, value);
 const openDetailsOf = async (s, title) => {
   await s.run((title) => {
     const card = [...document.querySelectorAll("article[data-book]")].find((a) => a.querySelector(".card-title").textContent.trim() === title);
@@ -195,6 +190,31 @@ const screens = [
     close: async (s) => {
       await click(s, "dialog[open] button", "Cancel");
       await noDialog(s);
+    },
+  },
+  {
+    // A send with no e-reader chosen yet opens the setup dialog over the details.
+    name: "ereader-setup",
+    open: async (s) => {
+      await search(s, series);
+      await openDetailsOf(s, "Cinder Road");
+      await click(s, ".book-details button", "Send to e-reader");
+      await waitDialog(s, "dialog[open]");
+      // The Kindle's e-mail route is the form at its largest.
+      await s.run(() => {
+        const select = document.querySelector("dialog[open] select");
+        Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, "kindle");
+        select.dispatchEvent(new Event("change", { bubbles: true }));
+      });
+      await s.waitFor(() => !!document.querySelector('dialog[open] input[value="email"]'), { what: "the Kindle's methods" });
+      await click(s, 'dialog[open] input[value="email"]');
+      await sleep(300);
+    },
+    close: async (s) => {
+      await click(s, "dialog[open] button", "Cancel");
+      await noDialog(s);
+      await closeDetails(s);
+      await search(s, "");
     },
   },
   {
@@ -349,8 +369,7 @@ const steps = [
   [
     "dark: every screen keeps its layout at every window size",
     async () => {
-      await setTheme(s, "dark");
-      await s.waitFor(() => matchMedia("(prefers-color-scheme: dark)").matches, { what: "the dark scheme" });
+      await s.setTheme("dark");
       await table("dark");
     },
   ],

@@ -8,6 +8,7 @@ import { readdir, readFile } from "node:fs/promises";
 import path from "node:path";
 
 import { signInWindow, startCirclePeers } from "./circle_peers.mjs";
+import { installChecks } from "./screen_checks.mjs";
 import { scenario } from "./webdriver.mjs";
 
 const binary = process.env.LEKTA_BINARY;
@@ -76,6 +77,23 @@ await scenario({ prefix: "shelf" }, [
       assert.deepEqual(shown, { owners: "ben's", actions: ["Borrow"], heading: "The Lunds" });
       await sleep(500);
       await s.screenshot("shelf-family");
+    },
+  ],
+  [
+    "the shelf keeps its layout in a small window and in the dark",
+    async (s) => {
+      await s.run(installChecks);
+      for (const [width, height, theme] of [[820, 520, "light"], [820, 520, "dark"], [1240, 800, "dark"]]) {
+        await s.setWindowRect({ width, height });
+        await s.setTheme(theme);
+        await sleep(400);
+        await s.screenshot(`shelf-family-${width}x${height}-${theme}`);
+        assert.deepEqual(await s.run(() => window.__screens.layout()), [], `${width}x${height} ${theme}`);
+        const low = await s.run(() => [".circle-shelf-head h1", ".shelf-card .shelf-owners"].flatMap((css) => window.__screens.contrast(css).failures));
+        assert.deepEqual(low, [], `${width}x${height} ${theme}`);
+      }
+      await s.setTheme("light");
+      await s.setWindowRect({ width: 1240, height: 800 });
     },
   ],
   [

@@ -130,6 +130,15 @@ export class Session {
     });
   }
 
+  /** Sets the window's appearance ("dark", "light", or null to follow the system) and waits for the page to follow. */
+  async setTheme(value) {
+    await this.run(async (value) => {
+      const r = await fetch("ipc://localhost/" + encodeURIComponent("plugin:window|set_theme"), { method: "POST", body: JSON.stringify({ label: "main", value }) });
+      if (!r.ok) throw new Error("set_theme: " + (await r.text()));
+    }, value);
+    if (value) await this.waitFor(`() => matchMedia("(prefers-color-scheme: ${value})").matches`, { what: `the ${value} scheme` });
+  }
+
   findElement(css) {
     return this.call("POST", "/element", { using: "css selector", value: css });
   }
