@@ -91,6 +91,14 @@ await scenario({ prefix: "shelf" }, [
         assert.deepEqual(await s.run(() => window.__screens.layout()), [], `${width}x${height} ${theme}`);
         const low = await s.run(() => [".circle-shelf-head h1", ".shelf-card .shelf-owners"].flatMap((css) => window.__screens.contrast(css).failures));
         assert.deepEqual(low, [], `${width}x${height} ${theme}`);
+        // The share dialog over a library with no book of its own yet.
+        await clickIn(s, "page", "Choose books to share");
+        await s.waitFor(() => !!document.querySelector("dialog[open]"), { what: "the share dialog" });
+        await sleep(300);
+        await s.screenshot(`shelf-share-${width}x${height}-${theme}`);
+        assert.deepEqual(await s.run(() => window.__screens.layout()), [], `share dialog ${width}x${height} ${theme}`);
+        await clickIn(s, "page", "Cancel");
+        await s.waitFor(() => !document.querySelector("dialog[open]"), { what: "the share dialog to close" });
       }
       await s.setTheme("light");
       await s.setWindowRect({ width: 1240, height: 800 });
