@@ -2,19 +2,13 @@
 
 #include <charconv>
 
+#include "core/base/percent_encoding.hpp"
 #include "core/base/unicode.hpp"
 #include "core/books/epub_entries.hpp"
 
 namespace lekta::app {
 
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // The reason texts of a signed 64-bit decimal that does not read.
 std::expected<std::int64_t, std::string> read_file_id(std::string_view text) {
@@ -37,23 +31,7 @@ std::expected<std::int64_t, std::string> read_file_id(std::string_view text) {
 
 }  // namespace
 
-std::string decode_book_path(std::string_view encoded) {
-    std::string bytes;
-    bytes.reserve(encoded.size());
-    for (std::size_t i = 0; i < encoded.size(); ++i) {
-        if (encoded[i] == '%' && i + 2 < encoded.size()) {
-            const int high = hex_value(encoded[i + 1]);
-            const int low = hex_value(encoded[i + 2]);
-            if (high >= 0 && low >= 0) {
-                bytes.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        bytes.push_back(encoded[i]);
-    }
-    return lossy_utf8(bytes);
-}
+std::string decode_book_path(std::string_view encoded) { return lossy_utf8(percent_decode_lenient(encoded)); }
 
 std::expected<BookPath, std::string> read_book_path(std::string_view encoded_path) {
     const std::string decoded = decode_book_path(encoded_path);

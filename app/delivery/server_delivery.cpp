@@ -14,6 +14,7 @@
 #include "app/delivery/delivery_token.hpp"
 #include "core/base/json_reader.hpp"
 #include "core/base/json_record.hpp"
+#include "core/base/percent_encoding.hpp"
 #include "core/base/replacing_file.hpp"
 #include "core/base/unicode.hpp"
 #include "core/delivery/kindle_addresses.hpp"
@@ -99,19 +100,9 @@ void write_delivery(JsonWriter& out, const Delivery& delivery) {
 }
 
 std::string percent_encode_name(std::string_view name) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string encoded;
-    encoded.reserve(name.size() * 3);
-    for (const unsigned char c : name) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-            encoded += static_cast<char>(c);
-        } else {
-            encoded += '%';
-            encoded += kDigits[c >> 4];
-            encoded += kDigits[c & 0xF];
-        }
-    }
-    return encoded;
+    return percent_encode(name, [](unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
 }
 
 std::expected<void, std::string> deliver_through_server(const std::vector<std::string>& addresses,

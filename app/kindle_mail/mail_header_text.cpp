@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdio>
 
+#include "core/base/percent_encoding.hpp"
+
 namespace lekta::app {
 
 namespace {
@@ -81,19 +83,7 @@ std::string display_name_header_text(std::string_view name) {
 
 std::string attachment_disposition(std::string_view file_name) {
     if (is_printable_ascii(file_name)) return "attachment; filename=" + quoted(file_name);
-    std::string out = "attachment; filename*=UTF-8''";
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (const char c : file_name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (is_rfc2231_attribute_char(byte)) {
-            out += c;
-        } else {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0x0F];
-        }
-    }
-    return out;
+    return "attachment; filename*=UTF-8''" + percent_encode(file_name, is_rfc2231_attribute_char);
 }
 
 std::string rfc5322_date(std::time_t time) {

@@ -2,6 +2,7 @@
 
 #include "app/desktop/open_with_desktop.hpp"
 #include "app/dispatch/with_library.hpp"
+#include "core/base/percent_encoding.hpp"
 #include "core/base/unicode.hpp"
 
 #ifndef LEKTA_VERSION
@@ -21,25 +22,10 @@ std::string without_mail_attachments(const std::string& url) {
     if (!unicode_lower(url).starts_with("mailto:")) return url;
     const auto question = url.find('?');
     if (question == std::string::npos) return url;
-    const auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     // A field's name as a mail program reads it: escapes decoded, blanks around it dropped.
-    const auto field_name = [&](std::string_view field) {
-        std::string name;
+    const auto field_name = [](std::string_view field) {
         const auto equals = field.find('=');
-        const auto raw = field.substr(0, equals);
-        for (std::size_t i = 0; i < raw.size(); ++i) {
-            if (raw[i] == '%' && i + 2 < raw.size() && hex(raw[i + 1]) >= 0 && hex(raw[i + 2]) >= 0) {
-                name += static_cast<char>(hex(raw[i + 1]) * 16 + hex(raw[i + 2]));
-                i += 2;
-            } else {
-                name += raw[i];
-            }
-        }
+        const std::string name = percent_decode_lenient(field.substr(0, equals));
         return ascii_lower(trim_white_space(name));
     };
     std::string kept = url.substr(0, question);

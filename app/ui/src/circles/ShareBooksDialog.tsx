@@ -3,6 +3,7 @@
 // books added, each in batches; a failure stays in the dialog.
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import type { Book } from "../api";
+import { BookChecklist, FindBooksField } from "../dialogs/BookChecklist";
 import { escapeCloses } from "../dialogs/escapeCloses";
 import { showModal } from "../dialogs/SmallDialog";
 import { translate, translateError, translatePlural } from "../i18n";
@@ -99,16 +100,7 @@ export function ShareBooksDialog({ circleName, books, mine, onSave, onClose }: S
           </button>
         </header>
         <p className="hint">{translate("They see only the books you choose, and borrow them one reader at a time. Only EPUB books without DRM can be shared.")}</p>
-        <label className="field">
-          <span>{translate("Find books")}</span>
-          <input
-            type="search"
-            placeholder={translate("Search titles, authors, series or tags")}
-            value={search}
-            disabled={saving}
-            onChange={(event) => setSearch(event.target.value)}
-          />
-        </label>
+        <FindBooksField value={search} disabled={saving} onChange={setSearch} />
         <p className="collection-status">
           {translatePlural("{n} selected|{n} selected", chosenCount)}
           {" · "}
@@ -116,17 +108,15 @@ export function ShareBooksDialog({ circleName, books, mine, onSave, onClose }: S
             {translate(allShown ? "Clear all shown" : "Select all shown")}
           </button>
         </p>
-        <ul className="collection-books" role="group" aria-label={translate("Books to share")}>
-          {shown.map((book) => (
-            <li key={book.uuid}>
-              <label>
-                <input type="checkbox" checked={selected.has(book.uuid)} disabled={saving} onChange={() => toggle(book.uuid)} />
-                <strong>{book.metadata.title}</strong>
-                <span>{[authorsText(book), ...(book.metadata.series ? [book.metadata.series] : [])].join(" · ")}</span>
-              </label>
-            </li>
-          ))}
-        </ul>
+        <BookChecklist
+          label={translate("Books to share")}
+          books={shown}
+          keyOf={(book) => book.uuid}
+          checked={(uuid) => selected.has(uuid)}
+          disabled={saving}
+          onToggle={toggle}
+          details={(book) => <span>{[authorsText(book), ...(book.metadata.series ? [book.metadata.series] : [])].join(" · ")}</span>}
+        />
         {shown.length === 0 && (
           <p className="hint">{search !== "" ? translate('No results for "{query}"', { query: search }) : translate("None of your books can be shared yet.")}</p>
         )}

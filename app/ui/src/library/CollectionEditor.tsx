@@ -2,6 +2,7 @@
 // books to choose from.
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import type { Book, Collection, CollectionDetails } from "../api";
+import { BookChecklist, FindBooksField } from "../dialogs/BookChecklist";
 import { escapeCloses } from "../dialogs/escapeCloses";
 import { showModal } from "../dialogs/SmallDialog";
 import { translate, translateError, translatePlural } from "../i18n";
@@ -96,33 +97,26 @@ export function CollectionEditor({ collection, initial, books, onClose, onSave, 
             onChange={(event) => setName(event.target.value)}
           />
         </label>
-        <label className="field">
-          <span>{translate("Find books")}</span>
-          <input
-            type="search"
-            placeholder={translate("Search titles, authors, series or tags")}
-            value={search}
-            disabled={fieldsDisabled}
-            onChange={(event) => setSearch(event.target.value)}
-          />
-        </label>
+        <FindBooksField value={search} disabled={fieldsDisabled} onChange={setSearch} />
         <p className="collection-status">
           {translatePlural("{n} selected|{n} selected", chosen.length)}
           {" · "}
           {translatePlural("{n} shown|{n} shown", listed.length)}
         </p>
-        <ul className="collection-books" aria-label={translate("Collection books")}>
-          {listed.map((book) => (
-            <li key={book.id}>
-              <label>
-                <input type="checkbox" checked={chosenSet.has(book.id)} disabled={fieldsDisabled} onChange={() => toggle(book.id)} />
-                <strong>{book.metadata.title}</strong>
-                <span>{authorsText(book)}</span>
-                <span className="collection-formats">{book.files.map((file) => file.format.toUpperCase()).join(" / ")}</span>
-              </label>
-            </li>
-          ))}
-        </ul>
+        <BookChecklist
+          label={translate("Collection books")}
+          books={listed}
+          keyOf={(book) => book.id}
+          checked={(id) => chosenSet.has(id)}
+          disabled={fieldsDisabled}
+          onToggle={toggle}
+          details={(book) => (
+            <>
+              <span>{authorsText(book)}</span>
+              <span className="collection-formats">{book.files.map((file) => file.format.toUpperCase()).join(" / ")}</span>
+            </>
+          )}
+        />
         {listed.length === 0 && (
           <p className="hint">
             {translate(
