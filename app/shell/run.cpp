@@ -75,8 +75,7 @@ void run(int argc, char** argv, const RunAdditions& additions) {
     app.set_command_handler(std::make_shared<PageCommands>(dispatcher));
     auto events = std::make_shared<WindowEvents>(app);
 
-    const bool own_book_scheme = !additions.serves_book_scheme;
-    app.on_ready([dispatcher, events, own_book_scheme](webview::Application& ready) {
+    app.on_ready([dispatcher, events, wrap = additions.wrap_book_scheme](webview::Application& ready) {
         SetupHost host;
         host.add_asset_root = [&ready](const std::filesystem::path& folder) -> std::expected<void, std::string> {
             auto allowed = ready.add_asset_root(folder);
@@ -90,7 +89,8 @@ void run(int argc, char** argv, const RunAdditions& additions) {
             stop_with("Failed to setup app: error encountered during setup hook: " + managed.error());
         dispatcher->manage(managed->sync);
         dispatcher->manage(managed->state);
-        if (own_book_scheme) ready.register_book_scheme(std::make_shared<BookResourceHandler>(managed->state));
+        std::shared_ptr<webview::BookSchemeHandler> books = std::make_shared<BookResourceHandler>(managed->state);
+        ready.register_book_scheme(wrap ? wrap(std::move(books)) : std::move(books));
     });
 
     if (additions.install) additions.install(app);

@@ -7,10 +7,11 @@
 namespace lekta::app {
 
 // What a test build of the program adds before the event loop starts: commands and dialogs
-// of its own, and whether it serves the book: scheme itself instead of the library's handler.
+// of its own, and a book: handler of its own around the library's (which it is given).
 struct RunAdditions {
     std::function<void(webview::Application&)> install;
-    bool serves_book_scheme = false;
+    std::function<std::shared_ptr<webview::BookSchemeHandler>(std::shared_ptr<webview::BookSchemeHandler>)>
+        wrap_book_scheme;
 };
 
 // The whole program: the one-instance hand-over, the window, setup and the command

@@ -11,8 +11,7 @@ int main(int argc, char** argv) {
     const char* wanted = std::getenv("LEKTA_TEST_COMMANDS");
     if (wanted && std::string_view(wanted) == "1") {
         additions.install = lekta::app::install_test_commands;
-        // The window tests serve book: from their own handler.
-        additions.serves_book_scheme = true;
+        additions.wrap_book_scheme = lekta::app::test_book_scheme;
     }
     lekta::app::run(argc, argv, additions);
 }

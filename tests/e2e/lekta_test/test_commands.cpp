@@ -41,23 +41,27 @@ private:
     std::optional<std::vector<std::string>> answer_;
 };
 
-// book: answers for the tests: "/1/pixel.png" is a 1x1 PNG, everything else 404. Answers
-// come from another thread, as the real handler's do.
+// book: answers for the tests: "/1/pixel.png" is a 1x1 PNG; every other name is the library's
+// to answer. The pixel comes from another thread, as the real handler's answers do.
 class TestBooks final : public webview::BookSchemeHandler {
 public:
+    explicit TestBooks(std::shared_ptr<webview::BookSchemeHandler> library) : library_(std::move(library)) {}
+
     void handle(webview::BookRequest request) override {
+        if (request.path != "/1/pixel.png") {
+            library_->handle(std::move(request));
+            return;
+        }
         std::thread([request = std::move(request)] {
-            webview::HttpAnswer answer =
-                request.path == "/1/pixel.png"
-                    ? webview::bytes_answer("image/png", std::string(reinterpret_cast<const char*>(pixel_png),
-                                                                     sizeof pixel_png))
-                    : webview::text_answer(404, "no file named");
+            webview::HttpAnswer answer = webview::bytes_answer(
+                "image/png", std::string(reinterpret_cast<const char*>(pixel_png), sizeof pixel_png));
             answer.headers.emplace_back("Access-Control-Allow-Origin", "*");
             request.responder.answer(std::move(answer));
         }).detach();
     }
 
 private:
+    std::shared_ptr<webview::BookSchemeHandler> library_;
     static constexpr unsigned char pixel_png[] = {
         0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
         0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4,
@@ -116,7 +120,10 @@ void install_test_commands(webview::Application& application) {
     application.set_dialogs(dialogs);
     application.set_command_handler(
         std::make_shared<TestCommands>(application, dialogs, application.command_handler()));
-    application.register_book_scheme(std::make_shared<TestBooks>());
+}
+
+std::shared_ptr<webview::BookSchemeHandler> test_book_scheme(std::shared_ptr<webview::BookSchemeHandler> library) {
+    return std::make_shared<TestBooks>(std::move(library));
 }
 
 }  // namespace lekta::app

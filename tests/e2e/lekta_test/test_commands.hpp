@@ -13,8 +13,11 @@ namespace lekta::app {
 //   allow_asset_folder {"path"}
 //   set_dialog_answer {"paths": [...] | null}  what the next file dialogs answer
 //   use_native_dialogs {}      the desktop's own choosers from now on
-// and a book: scheme that serves a 1x1 PNG at book://localhost/1/pixel.png. Other command
-// names go on to the command handler installed before.
+// Other command names go on to the command handler installed before.
 void install_test_commands(webview::Application& application);
+
+// The book: scheme of the window tests: a 1x1 PNG at book://localhost/1/pixel.png; every
+// other name is answered by the library's handler.
+std::shared_ptr<webview::BookSchemeHandler> test_book_scheme(std::shared_ptr<webview::BookSchemeHandler> library);
 
 }  // namespace lekta::app
