@@ -13,6 +13,7 @@ import { signInWindow, startCirclePeers } from "./circle_peers.mjs";
 import { importMadeBook } from "./library_tools.mjs";
 import { mailKeyringUser, mailLogin, startMailServer, storedMailPassword } from "./mail_server_tools.mjs";
 import { installChecks } from "./screen_checks.mjs";
+import { selectBooks, sendPageHelpers } from "./send_helpers.mjs";
 import { Session, startDriver, runScenario } from "./webdriver.mjs";
 
 const binary = process.env.LEKTA_BINARY;
@@ -31,11 +32,10 @@ const appPasswordText =
   "The mail server did not accept the user name or password. Gmail, iCloud and Yahoo need an app password, not your normal one. " +
   "(permanent error (535): 5.7.8 Authentication credentials invalid)";
 
-// Values set on React's controlled fields the way typing sets them; fields found by their
-// label in the settings section or in the open dialog.
-const helpers = `window.__e2e = {
+// Added to the shared helpers: values set on React's controlled fields the way typing sets
+// them; fields found by their label in the settings section or in the open dialog.
+const helpers = `Object.assign(window.__e2e, {
   section() { return document.getElementById("e-reader"); },
-  dialog() { return document.querySelector("dialog[open]"); },
   set(el, value) {
     const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
     Object.getOwnPropertyDescriptor(proto, "value").set.call(el, value);
@@ -57,20 +57,12 @@ const helpers = `window.__e2e = {
     if (!option) throw new Error("no method " + name);
     option.querySelector("input").click();
   },
-  button(text, scope = document) {
-    const found = [...scope.querySelectorAll("button")].find((b) => b.textContent.trim() === text || b.getAttribute("aria-label") === text);
-    if (!found) throw new Error("no button " + text);
-    return found;
-  },
-  status() { return document.querySelector(".message-toast .toast-text")?.textContent ?? ""; },
-  error() { return document.querySelector(".error-toast .toast-text")?.textContent ?? null; },
-  card(title) { return [...document.querySelectorAll("article[data-book]")].find((a) => a.querySelector(".card-title").textContent.trim() === title); },
   toLibrary() { [...document.querySelectorAll(".sidebar .nav-item")].find((b) => ["All books", "My books"].includes(b.title)).click(); },
   show() {
     this.section().scrollIntoView({ block: "start" });
     document.querySelector(".settings-page").scrollBy(0, -70);
   },
-};`;
+});`;
 
 /** Types into the field with that label, in the settings section or in the open dialog, through the driver. */
 async function typeField(s, label, text, scope = "section") {
@@ -91,8 +83,7 @@ async function typeMailRoute(s, password, scope = "section") {
 async function sendLabels(s) {
   await s.run(() => window.__e2e.toLibrary());
   await s.waitFor(() => !!window.__e2e.card("Salt Roads"), { what: "the book", timeout: 20000 });
-  await s.run(() => window.__e2e.card("Salt Roads").querySelector(".cover-control.tick").click());
-  await s.waitFor(() => !!document.querySelector(".bulk-bar"), { what: "the bar of selected books" });
+  await selectBooks(s, ["Salt Roads"]);
   const bar = await s.run(() => document.querySelector(".bulk-bar button[aria-label^='Send to']").getAttribute("aria-label"));
   await s.run(() => window.__e2e.card("Salt Roads").querySelector(".cover-control.tick").click());
   await s.run(() => window.__e2e.card("Salt Roads").querySelector(".card-open").click());
@@ -116,6 +107,7 @@ async function openSettings(s) {
 async function open(driver) {
   const session = await Session.create(driver, binary);
   await session.waitFor(() => document.readyState === "complete" && !!window.__lekta_native, { what: "the page to load" });
+  await session.execute(sendPageHelpers);
   await session.execute(helpers);
   await session.run(installChecks);
   await openSettings(session);

@@ -12,6 +12,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { importMadeBook } from "./library_tools.mjs";
+import { selectBooks, sendPageHelpers } from "./send_helpers.mjs";
 import { Session, startDriver, runScenario } from "./webdriver.mjs";
 
 // Everything below runs again inside the namespace, so nothing touches the real /media.
@@ -63,36 +64,17 @@ const storeSettings = (settings) => writeFile(settingsFile, JSON.stringify({ rea
 const storedSettings = async () => JSON.parse(await readFile(settingsFile, "utf8"));
 const onReader = async (name) => (await readdir(path.join("/media/ida", name, "Books"))).sort();
 
-const helpers = `window.__e2e = {
-  button(text, scope = document) {
-    const found = [...scope.querySelectorAll("button")].find((b) => b.textContent.trim() === text || b.getAttribute("aria-label") === text);
-    if (!found) throw new Error("no button " + text);
-    return found;
-  },
-  status() { return document.querySelector(".message-toast .toast-text")?.textContent ?? ""; },
-  error() { return document.querySelector(".error-toast .toast-text")?.textContent ?? null; },
-  card(title) { return [...document.querySelectorAll("article[data-book]")].find((a) => a.querySelector(".card-title").textContent.trim() === title); },
-  dialog() { return document.querySelector("dialog[open]"); },
-};`;
-
 async function open(driver) {
   const session = await Session.create(driver, binary);
   await session.waitFor(() => document.readyState === "complete" && !!window.__lekta_native, { what: "the page to load" });
-  await session.execute(helpers);
+  await session.execute(sendPageHelpers);
   await session.waitFor(() => document.querySelectorAll("article[data-book]").length === 2, { what: "the books", timeout: 20000 });
   return session;
 }
 
 /** Selects both books and starts the send from the bar of selected books. */
 async function sendBoth(s) {
-  for (const title of ["Salt Roads", "Lantern Hill"]) {
-    await s.run((title) => {
-      const card = window.__e2e.card(title);
-      if (!card.classList.contains("checked")) card.querySelector(".cover-control.tick").click();
-    }, title);
-    await s.waitFor(new Function(`return window.__e2e.card(${JSON.stringify(title)}).classList.contains("checked")`), { what: `${title} selected` });
-  }
-  await s.waitFor(() => !!document.querySelector(".bulk-bar"), { what: "the bar of selected books" });
+  await selectBooks(s, ["Salt Roads", "Lantern Hill"]);
   await s.run(() => document.querySelector(".bulk-bar button[aria-label^='Send to']").click());
 }
 

@@ -13,6 +13,7 @@ import { startKeyring } from "./account_server_tools.mjs";
 import { importMadeBook, librarySql } from "./library_tools.mjs";
 import { mailLogin, startMailServer, storedMailPassword } from "./mail_server_tools.mjs";
 import { installChecks } from "./screen_checks.mjs";
+import { selectBooks, sendPageHelpers } from "./send_helpers.mjs";
 import { scenario } from "./webdriver.mjs";
 
 const binary = process.env.LEKTA_BINARY;
@@ -47,29 +48,14 @@ const lost = sql("SELECT files.path FROM files JOIN books ON books.id = files.bo
 assert.ok(lost, "Lantern Hill's file is in the database");
 await rm(path.resolve(library, lost));
 
-const helpers = `window.__e2e = {
-  button(text, scope = document) {
-    const found = [...scope.querySelectorAll("button")].find((b) => b.textContent.trim() === text || b.getAttribute("aria-label") === text);
-    if (!found) throw new Error("no button " + text);
-    return found;
-  },
-  status() { return document.querySelector(".message-toast .toast-text")?.textContent ?? ""; },
-  error() { return document.querySelector(".error-toast .toast-text")?.textContent ?? null; },
-  card(title) { return [...document.querySelectorAll("article[data-book]")].find((a) => a.querySelector(".card-title").textContent.trim() === title); },
-  dialog() { return document.querySelector("dialog[open]"); },
-};`;
-
 await scenario({ prefix: "send-email" }, [
   [
     "three books chosen in the library are confirmed, mailed one by one, and the one that cannot go is the error",
     async (s) => {
-      await s.execute(helpers);
+      await s.execute(sendPageHelpers);
       await s.run(installChecks);
       await s.waitFor(() => document.querySelectorAll("article[data-book]").length === 3, { what: "the books", timeout: 20000 });
-      for (const title of titles) {
-        await s.run((title) => window.__e2e.card(title).querySelector(".cover-control.tick").click(), title);
-        await s.waitFor(new Function(`return window.__e2e.card(${JSON.stringify(title)}).classList.contains("checked")`), { what: `${title} selected` });
-      }
+      await selectBooks(s, titles);
       await s.run(() => window.__e2e.button("Send to Kindle", document.querySelector(".bulk-bar")).click());
 
       await s.waitFor(() => window.__e2e.dialog()?.querySelector("h2")?.textContent === "Email 3 books to your Kindle?", { what: "the confirmation", timeout: 20000 });
