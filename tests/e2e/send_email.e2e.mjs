@@ -1,9 +1,10 @@
 // Sending books to a Kindle by e-mail in the real window, against the test mail server with a
 // real login and the password in gnome-keyring: three books chosen in the library, the
-// confirmation with the sender and the Kindle address, then one mail per book, in the order the
-// confirmation lists them; the book whose file is gone from the library folder is the one error
-// line, and the others are counted. The whole run is in a network namespace of its own (see
-// CMakeLists.txt), so no mail leaves the machine.
+// confirmation with the sender and the Kindle addresses, then one mail per book, in the order
+// the confirmation lists them; the book whose file is gone from the library folder is the one
+// error line, and the others are counted. "Change" opens the set-up with the stored route. The
+// whole run is in a network namespace of its own (see CMakeLists.txt), so no mail leaves the
+// machine.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtemp, rm } from "node:fs/promises";
@@ -96,6 +97,41 @@ await scenario({ prefix: "send-email" }, [
       await sleep(500);
       assert.deepEqual(await s.run(() => window.__screens.layout()), []);
       await s.screenshot("send-email-done");
+    },
+  ],
+  [
+    "Change in the confirmation opens the set-up with the stored mail route and no password in the page",
+    async (s) => {
+      await s.run(() => window.__e2e.button("Dismiss error").click());
+      await s.run(() => window.__e2e.button("Dismiss message").click());
+      await s.run(() => window.__e2e.button("Send to Kindle", document.querySelector(".bulk-bar")).click());
+      await s.waitFor(() => window.__e2e.dialog()?.querySelector("h2")?.textContent === "Email 3 books to your Kindle?", { what: "the confirmation", timeout: 20000 });
+      await s.run(() => window.__e2e.button("Change", window.__e2e.dialog()).click());
+      await s.waitFor(() => window.__e2e.dialog()?.querySelector("h2")?.textContent === "Set up your e-reader", { what: "the set-up dialog" });
+      const form = await s.run(() => {
+        const dialog = window.__e2e.dialog();
+        const input = (label) => [...dialog.querySelectorAll("label")].find((l) => l.textContent.trim().startsWith(label)).control;
+        const password = input("Password");
+        return {
+          method: dialog.querySelector("input[name=delivery-method]:checked").value,
+          kindle: input("Kindle email address").value,
+          from: input("Your email address").value,
+          password: [password.value, password.placeholder, password.required],
+          firstSetup: dialog.textContent.includes("How should your books get to your Kindle?"),
+          submit: dialog.querySelector("button[type=submit]").textContent,
+        };
+      });
+      assert.deepEqual(form, {
+        method: "email",
+        kindle: "ida@kindle.com, bo@kindle.com",
+        from: "ida@example.org",
+        password: ["", "Saved", false],
+        firstSetup: false,
+        submit: "Check and save",
+      });
+      await s.run(() => window.__e2e.button("Cancel", window.__e2e.dialog()).click());
+      await s.waitFor(() => !window.__e2e.dialog(), { what: "the dialog to close" });
+      assert.equal((await mail.events("message")).length, 2, "nothing more was sent");
     },
   ],
 ]);
