@@ -1,6 +1,6 @@
 // Fills the library folder LEKTA_LIBRARY (created when missing) with the benchmarks' large
 // library, covers included, for measuring and driving the real window on it.
-// Run: LEKTA_LIBRARY=/tmp/big build/bench/make_large_library
+// Run: LEKTA_LIBRARY=/tmp/big build/bench/make_large_library [BOOKS]   (default 20,000 books)
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,10 +10,11 @@
 #include "core/db/library.hpp"
 #include "large_library.hpp"
 
-int main() {
+int main(int argc, char** argv) {
     const char* folder = std::getenv("LEKTA_LIBRARY");
-    if (!folder || !*folder) {
-        std::fprintf(stderr, "usage: LEKTA_LIBRARY=FOLDER make_large_library\n");
+    const int books = argc == 2 ? std::atoi(argv[1]) : lekta::bench::kLargeLibraryBooks;
+    if (!folder || !*folder || argc > 2 || books <= 0) {
+        std::fprintf(stderr, "usage: LEKTA_LIBRARY=FOLDER make_large_library [BOOKS]\n");
         return 2;
     }
     try {
@@ -22,7 +23,7 @@ int main() {
         if (!opened) throw std::runtime_error(opened.error().message);
         auto guard = (*opened)->lock();
         if (!guard) throw std::runtime_error("the library is poisoned");
-        lekta::bench::fill_large_library(**guard, {.covers = true});
+        lekta::bench::fill_large_library(**guard, {.books = books, .covers = true});
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

@@ -3,7 +3,6 @@
 // exits 0, or prints the error text and exits 1. Events go to stderr as "event NAME JSON".
 // With LEKTA_STOP_AT=STEP set, the process stops for good at that named step of its work,
 // after printing "stopped at STEP" to stderr, so that a test can kill it exactly there.
-#include <curl/curl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -50,7 +49,7 @@ int main(int argc, char** argv) {
     if (std::getenv("LEKTA_STOP_AT")) lekta::set_step_hook(stop_at_named_step);
     // A test tool: the e-reader commands may read a test mount table.
     allow_test_mount_table();
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    // libcurl is opened and set up by the first command that goes online (lazy_libcurl.cpp).
     SetupHost host;
     host.events = std::make_shared<StderrEvents>();
     host.resource_folder = resource_folder();

@@ -1,8 +1,8 @@
 #pragma once
 
-// The large library the benchmarks measure: 20,000 books with varied metadata and 30,000
-// files (half of the books have a second file), written in one transaction; on request each
-// book with a cover of its own.
+// The large library the benchmarks measure: 20,000 books (or as many as asked) with varied
+// metadata and half as many files again (half of the books have a second file), written in one
+// transaction; on request each book with a cover of its own.
 
 #include <zlib.h>
 
@@ -23,6 +23,8 @@ namespace lekta::bench {
 inline constexpr int kLargeLibraryBooks = 20'000;
 
 struct LargeLibraryShape {
+    // How many books the library holds.
+    int books = kLargeLibraryBooks;
     // Series positions such as 2.5 rather than whole numbers.
     bool fractional_series_index = false;
     // Every book has a saved reading place.
@@ -81,7 +83,7 @@ inline void fill_large_library(Library& library, LargeLibraryShape shape = {}) {
     };
     Database& db = library.connection;
     if (!db.execute_batch("BEGIN")) throw std::runtime_error("begin");
-    for (int i = 0; i < kLargeLibraryBooks; ++i) {
+    for (int i = 0; i < shape.books; ++i) {
         Metadata m;
         m.title = std::string("The ") + words[i % 16] + " of the " + words[(i / 16) % 16] + " " + std::to_string(i);
         m.authors = {std::string("A. ") + names[i % 16]};
