@@ -14,6 +14,7 @@
 #include "app/shell/single_instance.hpp"
 #include "app/update/update_commands.hpp"
 #include "webview/application.hpp"
+#include "webview/start_marks.hpp"
 
 namespace lekta::app {
 
@@ -47,6 +48,7 @@ private:
 }  // namespace
 
 void run(int argc, char** argv, const RunAdditions& additions) {
+    webview::mark_start_step("main");
     // Before any thread starts.
     curl_global_init(CURL_GLOBAL_DEFAULT);
     std::vector<std::string> arguments(argv, argv + argc);
@@ -60,6 +62,7 @@ void run(int argc, char** argv, const RunAdditions& additions) {
     });
     if (!instance) stop_with("error while running Lekta: " + instance.error());
     if ((*instance)->role() == SingleInstance::Role::Second) end_process(0);
+    webview::mark_start_step("single-instance-claimed");
 
     const auto options = webview::options_from_arguments(argc, argv);
     // Only a start driven by tests may read a test mount table.
@@ -67,6 +70,7 @@ void run(int argc, char** argv, const RunAdditions& additions) {
     auto application = webview::Application::create(options);
     if (!application) stop_with("error while running Lekta: " + application.error().text);
     webview::Application& app = **application;
+    webview::mark_start_step("window-built");
     window = &app;
 
     auto updates = std::make_shared<UpdateState>();
@@ -91,6 +95,7 @@ void run(int argc, char** argv, const RunAdditions& additions) {
         dispatcher->manage(managed->state);
         std::shared_ptr<webview::BookSchemeHandler> books = std::make_shared<BookResourceHandler>(managed->state);
         ready.register_book_scheme(wrap ? wrap(std::move(books)) : std::move(books));
+        webview::mark_start_step("setup-done");
     });
 
     if (additions.install) additions.install(app);

@@ -11,6 +11,7 @@
 #include "app/shell/library_dir.hpp"
 #include "app/sync/sync_task.hpp"
 #include "core/library/library_leftovers.hpp"
+#include "webview/start_marks.hpp"
 
 namespace lekta::app {
 
@@ -67,6 +68,7 @@ std::expected<ManagedState, std::string> setup_app(const SetupHost& host) {
 
     auto library = open_library(folder);
     if (!library) return std::unexpected(core_error_display(library.error()));
+    webview::mark_start_step("library-opened");
 
     {
         std::error_code ignored;
@@ -77,15 +79,20 @@ std::expected<ManagedState, std::string> setup_app(const SetupHost& host) {
         std::fprintf(stderr, "leftovers of interrupted work not cleared: %s\n",
                      core_error_display(swept->error()).c_str());
     }
+    webview::mark_start_step("leftovers-swept");
     load_connected_server(folder);
 
-    plugin::MetadataSource source = plugin::load_calibre_bridge(folder, find_calibre_debug(), host.resource_folder);
+    const auto calibre_debug = find_calibre_debug();
+    webview::mark_start_step("calibre-found");
+    plugin::MetadataSource source = plugin::load_calibre_bridge(folder, calibre_debug, host.resource_folder);
+    webview::mark_start_step("metadata-source-loaded");
     if (!source.available())
         std::fprintf(stderr, "metadata lookup unavailable: %s\n", source.unavailable_reason.c_str());
 
     ManagedState managed;
     managed.sync = std::make_shared<Sync>();
     start_sync_task(SyncContext{*library, managed.sync, host.events, current_account_access});
+    webview::mark_start_step("sync-started");
     managed.state = std::make_shared<AppState>();
     managed.state->events = host.events;
     managed.state->metadata_source = std::move(source);

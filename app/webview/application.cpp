@@ -4,6 +4,7 @@
 
 #include "webview/content_security_policy.hpp"
 #include "webview/navigation_policy.hpp"
+#include "webview/start_marks.hpp"
 #include "webview/storage_folders.hpp"
 #include "webview/ui_thread.hpp"
 #include "webview/window_config.hpp"
@@ -122,6 +123,7 @@ WebviewResult<std::unique_ptr<Application>> Application::create(ApplicationOptio
     g_set_prgname("lekta");
     g_set_application_name(window_title);
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(WebviewError{500, "cannot open the display"});
+    mark_start_step("gtk-initialised");
 
     auto host = std::make_shared<WindowHost>();
     host->automation = options.automation;
@@ -199,8 +201,11 @@ void Application::quit() {
 int Application::run() {
     reveal_window_when_loaded(host_);
     post_to_ui([this] {
-        for (auto& hook : ready_hooks_) hook(*this);
+        // The page is asked for first, so that its web process starts while the hooks run. None
+        // of its requests is served before they are done: both happen on this thread.
         if (host_->view) webkit_web_view_load_uri(host_->view, std::string(page_address()).c_str());
+        mark_start_step("page-requested");
+        for (auto& hook : ready_hooks_) hook(*this);
     });
     host_->running = true;
     gtk_main();

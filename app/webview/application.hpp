@@ -37,7 +37,8 @@ public:
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
-    // Runs once the main loop runs, before the page loads (hooks run in the order added).
+    // Runs once the main loop runs, while the page's web process starts and before any request
+    // of the page is served (hooks run in the order added).
     void on_ready(std::function<void(Application&)> hook);
 
     // Receives every command of the page that is not a framework command.

@@ -1,5 +1,6 @@
 #include <memory>
 
+#include "webview/start_marks.hpp"
 #include "webview/window_host.hpp"
 
 namespace lekta::webview {
@@ -20,7 +21,10 @@ void paint_page_colour(WebKitWebView* view) {
 }
 
 void reveal(WindowHost& host) {
-    if (host.window && !gtk_widget_get_visible(GTK_WIDGET(host.window))) gtk_widget_show(GTK_WIDGET(host.window));
+    if (host.window && !gtk_widget_get_visible(GTK_WIDGET(host.window))) {
+        gtk_widget_show(GTK_WIDGET(host.window));
+        mark_start_step("window-shown");
+    }
 }
 
 }  // namespace
@@ -29,7 +33,11 @@ void reveal_window_when_loaded(const std::shared_ptr<WindowHost>& host) {
     paint_page_colour(host->view);
     gtk_widget_show(GTK_WIDGET(host->view));
     g_signal_connect(host->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                         if (event == WEBKIT_LOAD_FINISHED) reveal(*static_cast<WindowHost*>(data));
+                         if (event == WEBKIT_LOAD_COMMITTED) mark_start_step("page-committed");
+                         if (event == WEBKIT_LOAD_FINISHED) {
+                             mark_start_step("page-loaded");
+                             reveal(*static_cast<WindowHost*>(data));
+                         }
                      }),
                      host.get());
     g_timeout_add_full(
