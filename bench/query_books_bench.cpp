@@ -15,6 +15,7 @@
 
 #include "core/library/book_query.hpp"
 #include "core/library/kept_listing.hpp"
+#include "core/base/heap_policy.hpp"
 #include "core/db/library.hpp"
 #include "core/db/records.hpp"
 #include "large_library.hpp"
@@ -135,4 +136,12 @@ BENCHMARK(BM_KeptListingMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The heap keeps freed memory as the program's does.
+int main(int argc, char** argv) {
+    lekta::keep_freed_memory();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

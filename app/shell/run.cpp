@@ -13,6 +13,7 @@
 #include "app/shell/setup.hpp"
 #include "app/shell/single_instance.hpp"
 #include "app/update/update_commands.hpp"
+#include "core/base/heap_policy.hpp"
 #include "webview/application.hpp"
 #include "webview/start_marks.hpp"
 
@@ -50,6 +51,7 @@ private:
 void run(int argc, char** argv, const RunAdditions& additions) {
     webview::mark_start_step("main");
     // Before any thread starts.
+    keep_freed_memory();
     curl_global_init(CURL_GLOBAL_DEFAULT);
     std::vector<std::string> arguments(argv, argv + argc);
     std::error_code ec;

@@ -15,6 +15,7 @@
 #include "app/dispatch/dispatcher.hpp"
 #include "app/shell/setup.hpp"
 #include "app/update/update_commands.hpp"
+#include "core/base/heap_policy.hpp"
 #include "core/base/sha256.hpp"
 #include "core/base/step_hook.hpp"
 
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     const std::string name = argv[1];
     const std::string args = argc == 3 ? argv[2] : "{}";
 
+    lekta::keep_freed_memory();
     if (std::getenv("LEKTA_STOP_AT")) lekta::set_step_hook(stop_at_named_step);
     // A test tool: the e-reader commands may read a test mount table.
     allow_test_mount_table();

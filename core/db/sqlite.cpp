@@ -221,19 +221,33 @@ CoreResult<double> Statement::column_double(int index) const {
     return sqlite3_column_double(stmt_, index);
 }
 
-CoreResult<std::optional<std::string>> Statement::column_optional_text(int index) const {
+CoreResult<std::optional<std::string_view>> Statement::column_optional_text_view(int index) const {
     auto present = check_column(index, SQLITE_TEXT, true);
     if (!present) return std::unexpected(std::move(present.error()));
     if (!*present) return std::nullopt;
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
-    return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
+    if (!text) return std::string_view();
+    return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
+}
+
+CoreResult<std::string_view> Statement::column_text_view(int index) const {
+    auto text = column_optional_text_view(index);
+    if (!text) return std::unexpected(std::move(text.error()));
+    if (!*text) return std::unexpected(check_column(index, SQLITE_TEXT, false).error());
+    return **text;
+}
+
+CoreResult<std::optional<std::string>> Statement::column_optional_text(int index) const {
+    auto text = column_optional_text_view(index);
+    if (!text) return std::unexpected(std::move(text.error()));
+    if (!*text) return std::nullopt;
+    return std::string(**text);
 }
 
 CoreResult<std::string> Statement::column_text(int index) const {
-    auto text = column_optional_text(index);
+    auto text = column_text_view(index);
     if (!text) return std::unexpected(std::move(text.error()));
-    if (!*text) return std::unexpected(check_column(index, SQLITE_TEXT, false).error());
-    return std::move(**text);
+    return std::string(*text);
 }
 
 CoreResult<std::string> Statement::column_blob(int index) const {

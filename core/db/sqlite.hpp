@@ -141,6 +141,9 @@ public:
     // A TEXT, as its bytes.
     CoreResult<std::string> column_text(int index) const;
     CoreResult<std::optional<std::string>> column_optional_text(int index) const;
+    // The same bytes without a copy, valid until the statement steps again, is reset or goes.
+    CoreResult<std::string_view> column_text_view(int index) const;
+    CoreResult<std::optional<std::string_view>> column_optional_text_view(int index) const;
     CoreResult<std::string> column_blob(int index) const;
     bool column_is_null(int index) const;
     int column_count() const;

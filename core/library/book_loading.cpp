@@ -74,54 +74,54 @@ CoreResult<BookRow> read_book_row(const Statement& s) {
     BookRow row;
     auto id = s.column_int64(0);
     if (!id) return fail(id);
-    auto uuid = s.column_text(1);
+    auto uuid = s.column_text_view(1);
     if (!uuid) return fail(uuid);
-    auto metadata = s.column_text(2);
+    auto metadata = s.column_text_view(2);
     if (!metadata) return fail(metadata);
-    auto added_at = s.column_text(3);
+    auto added_at = s.column_text_view(3);
     if (!added_at) return fail(added_at);
     auto starred = s.column_int64(4);
     if (!starred) return fail(starred);
-    auto status = s.column_text(5);
+    auto status = s.column_text_view(5);
     if (!status) return fail(status);
     auto rating = s.column_optional_int64(6);
     if (!rating) return fail(rating);
-    auto cover_path = s.column_optional_text(7);
+    auto cover_path = s.column_optional_text_view(7);
     if (!cover_path) return fail(cover_path);
-    auto position = s.column_optional_text(8);
+    auto position = s.column_optional_text_view(8);
     if (!position) return fail(position);
     row.id = *id;
-    row.uuid = std::move(*uuid);
-    row.metadata = std::move(*metadata);
-    row.added_at = std::move(*added_at);
+    row.uuid = *uuid;
+    row.metadata = *metadata;
+    row.added_at = *added_at;
     row.starred = *starred;
-    row.status = std::move(*status);
+    row.status = *status;
     row.rating = *rating;
-    row.cover_path = std::move(*cover_path);
-    row.position = std::move(*position);
+    row.cover_path = *cover_path;
+    row.position = *position;
     return row;
 }
 
-CoreResult<BookFile> read_file_row(const Statement& s) {
+CoreResult<BookFile> read_file_row(const Library& library, const Statement& s) {
     BookFile file;
     auto id = s.column_int64(0);
     if (!id) return fail(id);
-    auto format = s.column_text(1);
+    auto format = s.column_text_view(1);
     if (!format) return fail(format);
-    auto protection = s.column_text(2);
+    auto protection = s.column_text_view(2);
     if (!protection) return fail(protection);
-    auto path = s.column_text(3);
+    auto path = s.column_text_view(3);
     if (!path) return fail(path);
     auto size = s.column_int64(4);
     if (!size) return fail(size);
-    auto sha256 = s.column_text(5);
+    auto sha256 = s.column_text_view(5);
     if (!sha256) return fail(sha256);
     file.id = *id;
     file.format = format_from_text(*format);
     file.protection = protection_from_text(*protection);
-    file.path = std::move(*path);
+    file.path = resolve_stored_path(library, *path);
     file.size = *size;
-    file.sha256 = std::move(*sha256);
+    file.sha256 = *sha256;
     return file;
 }
 
@@ -141,12 +141,12 @@ CoreResult<Metadata> read_stored_metadata(std::string_view text) {
     return parse_metadata_json(text);
 }
 
-Book book_from_parts(const Library& library, BookRow& row, Metadata metadata, std::vector<BookFile> files) {
+Book book_from_parts(const Library& library, const BookRow& row, Metadata metadata, std::vector<BookFile> files) {
     Book book;
     book.id = row.id;
-    book.uuid = std::move(row.uuid);
+    book.uuid = row.uuid;
     book.metadata = std::move(metadata);
-    book.added_at = std::move(row.added_at);
+    book.added_at = row.added_at;
     book.starred = row.starred != 0;
     book.status = book_status_or_none(row.status);
     if (row.rating) book.rating = clamp_rating(*row.rating);
@@ -156,7 +156,7 @@ Book book_from_parts(const Library& library, BookRow& row, Metadata metadata, st
     return book;
 }
 
-CoreResult<Book> book_from_row(const Library& library, BookRow row, std::vector<BookFile> files) {
+CoreResult<Book> book_from_row(const Library& library, const BookRow& row, std::vector<BookFile> files) {
     auto metadata = read_stored_metadata(row.metadata);
     if (!metadata) return fail(metadata);
     Book book = book_from_parts(library, row, std::move(*metadata), std::move(files));
@@ -226,36 +226,32 @@ CoreResult<void> attach_account_files(Library& library, std::vector<Book>& books
 }
 
 CoreResult<std::optional<Book>> load_book(Library& library, std::int64_t id) {
-    std::optional<BookRow> row;
-    {
-        auto statement = library.connection.prepare(std::string(kBookQuery) + " WHERE id = ?1");
-        if (!statement) return fail(statement);
-        if (auto bound = statement->bind(1, id); !bound) return fail(bound);
-        auto stepped = statement->step();
-        if (!stepped) return fail(stepped);
-        if (!*stepped) return std::optional<Book>{};
-        auto read = read_book_row(*statement);
-        if (!read) return fail(read);
-        row = std::move(*read);
-    }
+    // The row's texts are read while its statement stays on the row.
+    auto statement = library.connection.prepare(std::string(kBookQuery) + " WHERE id = ?1");
+    if (!statement) return fail(statement);
+    if (auto bound = statement->bind(1, id); !bound) return fail(bound);
+    auto stepped = statement->step();
+    if (!stepped) return fail(stepped);
+    if (!*stepped) return std::optional<Book>{};
+    auto row = read_book_row(*statement);
+    if (!row) return fail(row);
 
     std::vector<BookFile> files;
     {
-        auto statement = library.connection.prepare(std::string(kFileQuery) + " WHERE book_id = ?1 ORDER BY id");
-        if (!statement) return fail(statement);
-        if (auto bound = statement->bind(1, id); !bound) return fail(bound);
+        auto file_statement = library.connection.prepare(std::string(kFileQuery) + " WHERE book_id = ?1 ORDER BY id");
+        if (!file_statement) return fail(file_statement);
+        if (auto bound = file_statement->bind(1, id); !bound) return fail(bound);
         while (true) {
-            auto stepped = statement->step();
-            if (!stepped) return fail(stepped);
-            if (!*stepped) break;
-            auto file = read_file_row(*statement);
+            auto file_stepped = file_statement->step();
+            if (!file_stepped) return fail(file_stepped);
+            if (!*file_stepped) break;
+            auto file = read_file_row(library, *file_statement);
             if (!file) return fail(file);
-            file->path = resolve_stored_path(library, file->path);
             files.push_back(std::move(*file));
         }
     }
 
-    auto book = book_from_row(library, std::move(*row), std::move(files));
+    auto book = book_from_row(library, *row, std::move(files));
     if (!book) return fail(book);
     std::vector<Book> one;
     one.push_back(std::move(*book));

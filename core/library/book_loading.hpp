@@ -23,17 +23,18 @@ inline constexpr std::string_view kBookQuery =
     "SELECT id, uuid, metadata, added_at, starred, status, rating, cover_path, position FROM books";
 inline constexpr std::string_view kFileQuery = "SELECT id, format, protection, path, size, sha256, book_id FROM files";
 
-// One row of kBookQuery, in column order.
+// One row of kBookQuery, in column order. The texts are views into the statement's current
+// row: valid until it steps again, is reset or goes.
 struct BookRow {
     std::int64_t id = 0;
-    std::string uuid;
-    std::string metadata;
-    std::string added_at;
+    std::string_view uuid;
+    std::string_view metadata;
+    std::string_view added_at;
     std::int64_t starred = 0;
-    std::string status;
+    std::string_view status;
     std::optional<std::int64_t> rating;
-    std::optional<std::string> cover_path;
-    std::optional<std::string> position;
+    std::optional<std::string_view> cover_path;
+    std::optional<std::string_view> position;
 };
 
 // The book with that id, none when no row has it. Db for database failures, Json for an
@@ -47,8 +48,8 @@ CoreResult<std::string> read_book_metadata(Library& library, std::int64_t id);
 
 // The current row of a statement of kBookQuery.
 CoreResult<BookRow> read_book_row(const Statement& statement);
-// Columns 0 to 5 of the current row of kFileQuery; the path is still the stored text.
-CoreResult<BookFile> read_file_row(const Statement& statement);
+// Columns 0 to 5 of the current row of kFileQuery, the stored path resolved.
+CoreResult<BookFile> read_file_row(const Library& library, const Statement& statement);
 
 // The full path that records carry for a stored path: an absolute stored path unchanged, any
 // other joined to the library folder (invalid UTF-8 becomes U+FFFD).
@@ -57,12 +58,12 @@ std::string resolve_stored_path(const Library& library, std::string_view stored)
 // The Book of a row and its files (elsewhere left empty). Only an unreadable metadata text
 // fails (Json); odd status, rating and position texts are absorbed. A cover named by a 64-digit
 // digest stays only when its file exists.
-CoreResult<Book> book_from_row(const Library& library, BookRow row, std::vector<BookFile> files);
+CoreResult<Book> book_from_row(const Library& library, const BookRow& row, std::vector<BookFile> files);
 // The metadata of a stored text, as book_from_row reads it.
 CoreResult<Metadata> read_stored_metadata(std::string_view text);
 // The Book of a row whose metadata text has been read already and its files, without looking
-// for the file of a cover named by a digest (the row's metadata text is left untouched).
-Book book_from_parts(const Library& library, BookRow& row, Metadata metadata, std::vector<BookFile> files);
+// for the file of a cover named by a digest.
+Book book_from_parts(const Library& library, const BookRow& row, Metadata metadata, std::vector<BookFile> files);
 
 // Covers that come from the account are named by their 64-digit digest and may be recorded
 // before their file arrives; such a cover counts only while its file is here.

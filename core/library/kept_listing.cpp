@@ -1,6 +1,6 @@
 #include "core/library/kept_listing.hpp"
 
-#include <unordered_map>
+#include <algorithm>
 #include <utility>
 
 #include "core/library/book_loading.hpp"
@@ -20,23 +20,55 @@ CoreResult<ListingKey> key_now(Library& library) {
     return ListingKey{library.connection.serial(), *version, library.connection.total_changes()};
 }
 
-// Every file row, grouped by book id, each list in ascending file id.
-CoreResult<std::unordered_map<std::int64_t, std::vector<BookFile>>> files_by_book(Library& library) {
+// The number that a count(*) query gives.
+CoreResult<std::size_t> row_count(Library& library, std::string_view sql) {
+    auto statement = library.connection.prepare(sql);
+    if (!statement) return fail(statement);
+    if (auto row = statement->step_row(); !row) return fail(row);
+    auto count = statement->column_int64(0);
+    if (!count) return fail(count);
+    return static_cast<std::size_t>(*count);
+}
+
+struct FileRow {
+    std::int64_t book_id = 0;
+    BookFile file;
+};
+
+// Every file row, in ascending book id and, within a book, ascending file id.
+CoreResult<std::vector<FileRow>> files_in_book_order(Library& library) {
+    auto count = row_count(library, "SELECT count(*) FROM files");
+    if (!count) return fail(count);
+    std::vector<FileRow> rows;
+    rows.reserve(*count);
+
     auto statement = library.connection.prepare(std::string(kFileQuery) + " ORDER BY id");
     if (!statement) return fail(statement);
-    std::unordered_map<std::int64_t, std::vector<BookFile>> groups;
     while (true) {
         auto stepped = statement->step();
         if (!stepped) return fail(stepped);
         if (!*stepped) break;
-        auto file = read_file_row(*statement);
+        auto file = read_file_row(library, *statement);
         if (!file) return fail(file);
         auto book_id = statement->column_int64(6);
         if (!book_id) return fail(book_id);
-        file->path = resolve_stored_path(library, file->path);
-        groups[*book_id].push_back(std::move(*file));
+        rows.push_back(FileRow{*book_id, std::move(*file)});
     }
-    return groups;
+    std::sort(rows.begin(), rows.end(), [](const FileRow& a, const FileRow& b) {
+        return a.book_id != b.book_id ? a.book_id < b.book_id : a.file.id < b.file.id;
+    });
+    return rows;
+}
+
+// The files of the book with that id, taken from the rows at `at` onwards; both ascend.
+std::vector<BookFile> take_files(std::vector<FileRow>& rows, std::size_t& at, std::int64_t book_id) {
+    while (at < rows.size() && rows[at].book_id < book_id) ++at;
+    std::size_t end = at;
+    while (end < rows.size() && rows[end].book_id == book_id) ++end;
+    std::vector<BookFile> files;
+    files.reserve(end - at);
+    for (; at < end; ++at) files.push_back(std::move(rows[at].file));
+    return files;
 }
 
 // The kept book of that id in the last listing, walking forward from `at` (both lists ascend).
@@ -66,23 +98,27 @@ void read_account_records(Library& library, std::vector<KeptBook>& books) {
 }
 
 CoreResult<std::shared_ptr<KeptListing>> build_listing(Library& library, ListingKey key, const KeptListing* earlier) {
-    auto groups = files_by_book(library);
-    if (!groups) return fail(groups);
+    auto file_rows = files_in_book_order(library);
+    if (!file_rows) return fail(file_rows);
+
+    auto listing = std::make_shared<KeptListing>();
+    listing->key = key;
+    // Room for every book at once: growing would move each kept book several times over.
+    auto count = row_count(library, "SELECT count(*) FROM books");
+    if (!count) return fail(count);
+    listing->books.reserve(*count);
 
     auto statement = library.connection.prepare(std::string(kBookQuery) + " ORDER BY id");
     if (!statement) return fail(statement);
-    auto listing = std::make_shared<KeptListing>();
-    listing->key = key;
-    if (earlier) listing->books.reserve(earlier->books.size());
     std::size_t earlier_at = 0;
+    std::size_t file_at = 0;
     while (true) {
         auto stepped = statement->step();
         if (!stepped) return fail(stepped);
         if (!*stepped) break;
         auto row = read_book_row(*statement);
         if (!row) return fail(row);
-        std::vector<BookFile> files;
-        if (auto group = groups->find(row->id); group != groups->end()) files = std::move(group->second);
+        std::vector<BookFile> files = take_files(*file_rows, file_at, row->id);
 
         const KeptBook* before = earlier_book(earlier, earlier_at, row->id);
         std::optional<Metadata> metadata;
@@ -93,11 +129,10 @@ CoreResult<std::shared_ptr<KeptListing>> build_listing(Library& library, Listing
             if (!read) return fail(read);
             metadata = std::move(*read);
         }
-        KeptBook kept;
+        KeptBook& kept = listing->books.emplace_back();
         kept.book = book_from_parts(library, *row, std::move(*metadata), std::move(files));
         kept.cover_waits_for_file = kept.book.cover_path && cover_waits_for_file(*kept.book.cover_path);
-        kept.metadata_text = std::move(row->metadata);
-        listing->books.push_back(std::move(kept));
+        kept.metadata_text = row->metadata;
     }
     read_account_records(library, listing->books);
     return listing;

@@ -1,9 +1,12 @@
 #include "core/library/metadata_fast_read.hpp"
 
-#include <array>
-#include <cstddef>
+#include <simdjson.h>
 
-#include <nlohmann/json.hpp>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <string>
 
 namespace lekta {
 
@@ -12,125 +15,134 @@ namespace {
 // Well below the strict reader's nesting limit, so that nothing it refuses is accepted here.
 constexpr std::size_t kMaxDepth = 256;
 
-class MetadataSax : public nlohmann::json_sax<nlohmann::json> {
-public:
-    explicit MetadataSax(Metadata& out) : m_(out) {}
+// One parser and one padded copy of the text per thread, reused from text to text.
+struct ThreadReader {
+    simdjson::dom::parser parser;
+    std::string padded;
+    bool ready = false;
+};
 
-    bool complete() const {
-        return closed_ && seen(MetadataField::title) && seen(MetadataField::authors) &&
-               seen(MetadataField::identifiers) && seen(MetadataField::tags);
+ThreadReader& thread_reader() {
+    thread_local ThreadReader reader;
+    if (!reader.ready) {
+        reader.ready = !reader.parser.allocate(4096, kMaxDepth);
     }
+    return reader;
+}
 
-    bool null() override {
-        if (skipping()) return true;
-        if (in_list_ || !field_) return false;
-        switch (*field_) {
-            case MetadataField::language: m_.language.reset(); return true;
-            case MetadataField::publisher: m_.publisher.reset(); return true;
-            case MetadataField::description: m_.description.reset(); return true;
-            case MetadataField::series: m_.series.reset(); return true;
-            case MetadataField::series_index: m_.series_index.reset(); return true;
-            case MetadataField::published: m_.published.reset(); return true;
-            default: return false;
+// A \u escape of a surrogate: the strict reader's rules for pairing them are its own.
+bool has_escaped_surrogate(std::string_view text) {
+    for (std::size_t at = text.find("\\u"); at != std::string_view::npos; at = text.find("\\u", at + 2)) {
+        if (at + 2 < text.size() && (text[at + 2] == 'd' || text[at + 2] == 'D')) return true;
+    }
+    return false;
+}
+
+bool is_list(MetadataField f) {
+    return f == MetadataField::authors || f == MetadataField::identifiers || f == MetadataField::tags;
+}
+
+std::vector<std::string>& list_of(Metadata& m, MetadataField f) {
+    if (f == MetadataField::authors) return m.authors;
+    if (f == MetadataField::identifiers) return m.identifiers;
+    return m.tags;
+}
+
+std::optional<std::string>& optional_text_of(Metadata& m, MetadataField f) {
+    switch (f) {
+        case MetadataField::language: return m.language;
+        case MetadataField::publisher: return m.publisher;
+        case MetadataField::description: return m.description;
+        case MetadataField::series: return m.series;
+        default: return m.published;
+    }
+}
+
+bool read_list(simdjson::dom::element value, std::vector<std::string>& out) {
+    simdjson::dom::array array;
+    if (value.get_array().get(array)) return false;
+    out.clear();
+    out.reserve(array.size());
+    for (simdjson::dom::element element : array) {
+        std::string_view text;
+        if (element.get_string().get(text)) return false;
+        out.emplace_back(text);
+    }
+    return true;
+}
+
+// A number as the strict reader gives it; none for a form whose value might differ there.
+std::optional<double> read_number(simdjson::dom::element value) {
+    switch (value.type()) {
+        case simdjson::dom::element_type::INT64: return static_cast<double>(value.get_int64().value_unsafe());
+        case simdjson::dom::element_type::UINT64: return static_cast<double>(value.get_uint64().value_unsafe());
+        case simdjson::dom::element_type::DOUBLE: {
+            const double number = value.get_double().value_unsafe();
+            // A negative zero is left to the strict reader, which tells "-0" from "-0.0".
+            if (number == 0 && std::signbit(number)) return std::nullopt;
+            return number;
         }
+        default: return std::nullopt;
     }
-    bool boolean(bool) override { return skipping(); }
-    bool number_integer(number_integer_t value) override { return number(static_cast<double>(value)); }
-    bool number_unsigned(number_unsigned_t value) override { return number(static_cast<double>(value)); }
-    bool number_float(number_float_t value, const string_t&) override { return number(value); }
-    bool binary(binary_t&) override { return false; }
+}
 
-    bool string(string_t& value) override {
-        if (skipping()) return true;
-        if (!field_) return false;
-        if (in_list_) {
-            list(*field_).push_back(std::move(value));
+bool read_field(MetadataField field, simdjson::dom::element value, Metadata& m) {
+    if (is_list(field)) return read_list(value, list_of(m, field));
+    if (field == MetadataField::series_index) {
+        if (value.is_null()) {
+            m.series_index.reset();
             return true;
         }
-        switch (*field_) {
-            case MetadataField::title: m_.title = std::move(value); return true;
-            case MetadataField::language: m_.language = std::move(value); return true;
-            case MetadataField::publisher: m_.publisher = std::move(value); return true;
-            case MetadataField::description: m_.description = std::move(value); return true;
-            case MetadataField::series: m_.series = std::move(value); return true;
-            case MetadataField::published: m_.published = std::move(value); return true;
-            default: return false;
-        }
-    }
-
-    bool start_object(std::size_t) override {
-        if (++depth_ > kMaxDepth) return false;
-        if (depth_ == 1) return true;
-        return skipping();
-    }
-    bool end_object() override {
-        if (--depth_ == 0) closed_ = true;
+        const auto number = read_number(value);
+        if (!number) return false;
+        m.series_index = *number;
         return true;
     }
-    bool key(string_t& name) override {
-        if (depth_ != 1) return true;  // a key inside a skipped value
-        field_ = match_metadata_field(name);
-        skip_from_ = field_ ? 0 : depth_ + 1;
-        if (!field_) return true;
-        auto& was_seen = seen_[static_cast<std::size_t>(*field_)];
-        if (was_seen) return false;
-        was_seen = true;
+    std::string_view text;
+    if (field == MetadataField::title) {
+        if (value.get_string().get(text)) return false;
+        m.title = text;
         return true;
     }
-    bool start_array(std::size_t) override {
-        if (++depth_ > kMaxDepth || depth_ == 1) return false;
-        if (skipping()) return true;
-        if (in_list_ || !field_ || !is_list(*field_)) return false;
-        in_list_ = true;
-        list(*field_).clear();
+    auto& target = optional_text_of(m, field);
+    if (value.is_null()) {
+        target.reset();
         return true;
     }
-    bool end_array() override {
-        --depth_;
-        if (in_list_ && depth_ == 1) in_list_ = false;
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
-private:
-    // True while inside the value of a member this reader does not know.
-    bool skipping() const { return skip_from_ != 0 && depth_ + 1 >= skip_from_; }
-
-    bool number(double value) {
-        if (skipping()) return true;
-        if (in_list_ || field_ != MetadataField::series_index) return false;
-        m_.series_index = value;
-        return true;
-    }
-
-    static bool is_list(MetadataField f) {
-        return f == MetadataField::authors || f == MetadataField::identifiers || f == MetadataField::tags;
-    }
-    std::vector<std::string>& list(MetadataField f) {
-        if (f == MetadataField::authors) return m_.authors;
-        if (f == MetadataField::identifiers) return m_.identifiers;
-        return m_.tags;
-    }
-    bool seen(MetadataField f) const { return seen_[static_cast<std::size_t>(f)]; }
-
-    Metadata& m_;
-    std::size_t depth_ = 0;
-    std::size_t skip_from_ = 0;
-    std::optional<MetadataField> field_;
-    bool in_list_ = false;
-    bool closed_ = false;
-    std::array<bool, 10> seen_{};
-};
+    if (value.get_string().get(text)) return false;
+    target = std::string(text);
+    return true;
+}
 
 }  // namespace
 
 std::optional<Metadata> read_metadata_fast(std::string_view text) {
-    // The strict reader refuses a byte-order mark, which this parser would pass over.
-    if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    // The strict reader refuses a byte-order mark.
+    if (text.starts_with("\xEF\xBB\xBF") || has_escaped_surrogate(text)) return std::nullopt;
+    ThreadReader& reader = thread_reader();
+    if (!reader.ready) return std::nullopt;
+    // The parser reads a little past the text's end, so it reads a padded copy.
+    reader.padded.resize(text.size() + simdjson::SIMDJSON_PADDING);
+    std::memcpy(reader.padded.data(), text.data(), text.size());
+    simdjson::dom::element root;
+    if (reader.parser.parse(reader.padded.data(), text.size(), false).get(root)) return std::nullopt;
+    simdjson::dom::object object;
+    if (root.get_object().get(object)) return std::nullopt;
+
     Metadata metadata;
-    MetadataSax sax(metadata);
-    const bool parsed = nlohmann::json::sax_parse(text.begin(), text.end(), &sax);
-    if (!parsed || !sax.complete()) return std::nullopt;
+    std::array<bool, 10> seen{};
+    for (simdjson::dom::key_value_pair member : object) {
+        const auto field = match_metadata_field(member.key);
+        if (!field) continue;
+        auto& was_seen = seen[static_cast<std::size_t>(*field)];
+        if (was_seen) return std::nullopt;
+        was_seen = true;
+        if (!read_field(*field, member.value, metadata)) return std::nullopt;
+    }
+    for (MetadataField required : {MetadataField::title, MetadataField::authors, MetadataField::identifiers,
+                                   MetadataField::tags}) {
+        if (!seen[static_cast<std::size_t>(required)]) return std::nullopt;
+    }
     return metadata;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
-// A quick reader of stored metadata texts for the whole-library listing. It reads the plain
-// object form straight into a Metadata with no intermediate tree, and declines everything
-// else (array form, a wrong type, a repeated field, deep nesting, a byte-order mark, any
-// syntax error), leaving the decision and the error message to parse_metadata_json. Whatever
-// it accepts, parse_metadata_json reads the same way.
+// A quick reader of stored metadata texts for the whole-library listing, over simdjson. It
+// takes the plain object form and declines everything else (array form, a wrong type, a
+// repeated field, deep nesting, a byte-order mark, escaped surrogates, numbers it cannot
+// read as the strict reader does, any syntax error), leaving the decision and the error
+// message to parse_metadata_json. Whatever it accepts, parse_metadata_json reads the same way.
 
 #include <optional>
 #include <string_view>

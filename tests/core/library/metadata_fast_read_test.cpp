@@ -40,6 +40,37 @@ TEST(ReadMetadataFast, AgreesWithTheStrictReader) {
         "null",
         "",
         "{\"title\":\"T\",\"deep\":" + std::string(600, '[') + std::string(600, ']') + "," + base + "}",
+        "{\"title\":\"T\",\"deep\":" + std::string(300, '[') + std::string(300, ']') + "," + base + "}",
+        // Numbers at the edges of what either reader takes.
+        "{\"title\":\"T\",\"series_index\":-0," + base + "}",
+        "{\"title\":\"T\",\"series_index\":-0.0," + base + "}",
+        "{\"title\":\"T\",\"series_index\":1e-400," + base + "}",
+        "{\"title\":\"T\",\"series_index\":0.1e1," + base + "}",
+        "{\"title\":\"T\",\"series_index\":-9223372036854775808," + base + "}",
+        "{\"title\":\"T\",\"series_index\":18446744073709551616," + base + "}",
+        "{\"title\":\"T\",\"series_index\":1e400," + base + "}",
+        "{\"title\":\"T\",\"extra\":1e400," + base + "}",
+        "{\"title\":\"T\",\"extra\":-1E+400," + base + "}",
+        "{\"title\":\"T\",\"series_index\":01," + base + "}",
+        "{\"title\":\"T\",\"series_index\":1.," + base + "}",
+        "{\"title\":\"T\",\"series_index\":true," + base + "}",
+        // Escapes, control characters and bytes around the value.
+        "{\"title\":\"\\ud83d\\ude00\"," + base + "}",
+        "{\"title\":\"\\udc00\"," + base + "}",
+        "{\"title\":\"\\ud800\"," + base + "}",
+        "{\"title\":\"\\ud800\\u0041\"," + base + "}",
+        "{\"title\":\"\\u0000\"," + base + "}",
+        "{\"title\":\"a\x01\"," + base + "}",
+        "{\"title\":\"a\x7f\"," + base + "}",
+        "{\"title\":\"\xed\xa0\x80\"," + base + "}",
+        "{\"title\":\"\xc0\xaf\"," + base + "}",
+        "{\"ti\\u0074le\":\"T\"," + base + "}",
+        "{\"title\":\"T\",\"extra\":\"\\x\"," + base + "}",
+        "{\"title\":\"T\"," + base + "}" + std::string(1, '\0'),
+        "{\"title\":\"T\"," + base + "}" + std::string(1, '\0') + "x",
+        "{\"title\":\"T\"," + base + ",}",
+        "{\"title\":\"T\"\f," + base + "}",
+        "{\"title\":\"T\",\"authors\":[\"A\",],\"identifiers\":[],\"tags\":[]}",
     };
     for (const std::string& text : cases) {
         const auto quick = read_metadata_fast(text);
@@ -52,6 +83,51 @@ TEST(ReadMetadataFast, AgreesWithTheStrictReader) {
             EXPECT_EQ(*quick, *strict) << text;
         }
     }
+}
+
+// Texts a byte away from stored forms: every byte replaced, dropped or doubled, and bytes
+// that matter to JSON put in at every place.
+TEST(ReadMetadataFast, AgreesWithTheStrictReaderOnNearbyTexts) {
+    Metadata full;
+    full.title = "Caf\u00e9 \"Noir\"";
+    full.authors = {"A. Writer", "B"};
+    full.language = "fr";
+    full.publisher = "P";
+    full.description = "Line\nnext";
+    full.identifiers = {"isbn:1"};
+    full.series = "S";
+    full.series_index = 2.5;
+    full.tags = {"x", "y"};
+    full.published = "1965-08";
+    Metadata bare;
+    bare.title = "T";
+    const std::string bases[] = {metadata_to_json(full), metadata_to_json(bare),
+                                 R"({"title":"T","extra":[1,-2.5e3,{"k":null}],"authors":[],"identifiers":[],"tags":[]})"};
+    const std::string inserts[] = {"\"", "\\", "{", "}", "[", "]", ",", ":", "0", "-", "e", ".", " ",
+                                   "n", "\x01", "\xff", "\xc3", std::string(1, '\0'), "\\u", "1e999"};
+    std::size_t checked = 0;
+    auto check = [&](const std::string& text) {
+        const auto quick = read_metadata_fast(text);
+        if (!quick) return;
+        const auto strict = parse_metadata_json(text);
+        ASSERT_TRUE(strict) << "the strict reader refuses what the quick one took: " << text;
+        EXPECT_EQ(*quick, *strict) << text;
+        ++checked;
+    };
+    for (const std::string& base : bases) {
+        for (std::size_t at = 0; at <= base.size(); ++at) {
+            for (const std::string& insert : inserts) {
+                check(base.substr(0, at) + insert + base.substr(at));
+                if (at < base.size()) check(base.substr(0, at) + insert + base.substr(at + 1));
+            }
+            if (at < base.size()) {
+                check(base.substr(0, at) + base.substr(at + 1));
+                check(base.substr(0, at + 1) + base.substr(at));
+            }
+        }
+    }
+    // Many of the nearby texts are still good stored forms, read by the quick reader.
+    EXPECT_GT(checked, 100u);
 }
 
 TEST(ReadMetadataFast, TakesTheStoredForm) {
