@@ -15,9 +15,9 @@
 #include "app/dispatch/dispatcher.hpp"
 #include "app/commands/import_commands.hpp"
 #include "core/base/json_writer.hpp"
-#include "core/base/heap_policy.hpp"
 #include "core/db/library.hpp"
 #include "import_run.hpp"
+#include "program_heap_main.hpp"
 
 namespace {
 
@@ -103,12 +103,4 @@ BENCHMARK(BM_ImportThroughDispatcher)->Unit(benchmark::kMillisecond)->UseRealTim
 
 }  // namespace
 
-// The heap keeps freed memory as the program's does.
-int main(int argc, char** argv) {
-    lekta::keep_freed_memory();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+LEKTA_BENCHMARK_MAIN_WITH_PROGRAM_HEAP()

@@ -15,10 +15,10 @@
 
 #include "core/library/book_query.hpp"
 #include "core/library/kept_listing.hpp"
-#include "core/base/heap_policy.hpp"
 #include "core/db/library.hpp"
 #include "core/db/records.hpp"
 #include "large_library.hpp"
+#include "program_heap_main.hpp"
 
 namespace {
 
@@ -136,12 +136,4 @@ BENCHMARK(BM_KeptListingMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
-// The heap keeps freed memory as the program's does.
-int main(int argc, char** argv) {
-    lekta::keep_freed_memory();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+LEKTA_BENCHMARK_MAIN_WITH_PROGRAM_HEAP()

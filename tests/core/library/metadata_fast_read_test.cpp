@@ -7,6 +7,22 @@
 namespace lekta {
 namespace {
 
+// Every field set, with texts that need escapes and bytes beyond ASCII.
+Metadata every_field() {
+    Metadata m;
+    m.title = "Quote \" and \\ and \t";
+    m.authors = {"Émile", "B"};
+    m.language = "fr";
+    m.publisher = "P";
+    m.description = "Line\nnext";
+    m.identifiers = {"isbn:1"};
+    m.series = "S";
+    m.series_index = 2.5;
+    m.tags = {"x", "y"};
+    m.published = "1965-08";
+    return m;
+}
+
 // Whatever the quick reader accepts, the strict reader reads the same; whatever the strict
 // reader refuses, the quick reader declines.
 TEST(ReadMetadataFast, AgreesWithTheStrictReader) {
@@ -88,20 +104,9 @@ TEST(ReadMetadataFast, AgreesWithTheStrictReader) {
 // Texts a byte away from stored forms: every byte replaced, dropped or doubled, and bytes
 // that matter to JSON put in at every place.
 TEST(ReadMetadataFast, AgreesWithTheStrictReaderOnNearbyTexts) {
-    Metadata full;
-    full.title = "Caf\u00e9 \"Noir\"";
-    full.authors = {"A. Writer", "B"};
-    full.language = "fr";
-    full.publisher = "P";
-    full.description = "Line\nnext";
-    full.identifiers = {"isbn:1"};
-    full.series = "S";
-    full.series_index = 2.5;
-    full.tags = {"x", "y"};
-    full.published = "1965-08";
     Metadata bare;
     bare.title = "T";
-    const std::string bases[] = {metadata_to_json(full), metadata_to_json(bare),
+    const std::string bases[] = {metadata_to_json(every_field()), metadata_to_json(bare),
                                  R"({"title":"T","extra":[1,-2.5e3,{"k":null}],"authors":[],"identifiers":[],"tags":[]})"};
     const std::string inserts[] = {"\"", "\\", "{", "}", "[", "]", ",", ":", "0", "-", "e", ".", " ",
                                    "n", "\x01", "\xff", "\xc3", std::string(1, '\0'), "\\u", "1e999"};
@@ -131,14 +136,7 @@ TEST(ReadMetadataFast, AgreesWithTheStrictReaderOnNearbyTexts) {
 }
 
 TEST(ReadMetadataFast, TakesTheStoredForm) {
-    Metadata m;
-    m.title = "Quote \" and \\ and \t";
-    m.authors = {"Émile", "B"};
-    m.language = "fr";
-    m.series = "S";
-    m.series_index = 2.5;
-    m.tags = {"x"};
-    m.published = "1965-08";
+    const Metadata m = every_field();
     const auto quick = read_metadata_fast(metadata_to_json(m));
     ASSERT_TRUE(quick);
     EXPECT_EQ(*quick, m);
