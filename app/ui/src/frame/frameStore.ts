@@ -9,7 +9,7 @@ import { readCirclesAnswer } from "../circles/circleFacts";
 import { readLoansAnswer } from "../circles/shelfFacts";
 import { applyBulkEdit, applyBulkEditToCollections } from "../library/bulkEdit";
 import { parseSeriesPosition } from "../library/seriesPosition";
-import { facetCounts, filterBooks, sameName, sortKeys, type FacetCounts, type SortKey, type View } from "../library/views";
+import { facetCounts, filterBooks, sameName, searchNarrows, searchWords, sortKeys, type FacetCounts, type SortKey, type View } from "../library/views";
 import { errorText, openDialog, type Unlisten } from "../native";
 import { accountCanSync } from "../sync/syncFacts";
 import { CommandQueue } from "./commandQueue";
@@ -56,7 +56,7 @@ export class FrameStore {
   private disposed = false;
   private messageTimer: ReturnType<typeof setTimeout> | undefined;
   private readonly cleanups: (() => void)[] = [];
-  private shownMemo: { key: unknown[]; value: Book[] } | undefined;
+  private shownMemo: { key: unknown[]; search: string; value: Book[] } | undefined;
   private facetsMemo: { books: Book[]; value: FacetCounts } | undefined;
 
   constructor(
@@ -87,10 +87,12 @@ export class FrameStore {
 
   shownBooks(): Book[] {
     const { books, view, search, sort, collections } = this.state;
-    const key = [books, view, search, sort, collections];
-    if (!this.shownMemo || this.shownMemo.key.some((part, i) => part !== key[i])) {
-      this.shownMemo = { key, value: filterBooks(books, view, search, sort, collections) };
-    }
+    const key = [books, view, sort, collections];
+    const memo = this.shownMemo;
+    if (memo && memo.search === search && memo.key.every((part, i) => part === key[i])) return memo.value;
+    // A search grown by a keystroke looks only at the books the shorter one found.
+    const narrows = memo !== undefined && memo.key.every((part, i) => part === key[i]) && searchNarrows(searchWords(memo.search), searchWords(search));
+    this.shownMemo = { key, search, value: filterBooks(books, view, search, sort, collections, narrows ? memo.value : undefined) };
     return this.shownMemo.value;
   }
 

@@ -3,6 +3,7 @@
 // list the frame holds; nothing here calls a command.
 import type { Book, BookStatus, Collection } from "../api";
 import { translate, translatePlural } from "../i18n";
+import { ListingKeys, TextOrder, type Collations } from "./shelfOrder";
 
 export type View =
   | { kind: "all" }
@@ -58,11 +59,6 @@ export function sameName(a: string, b: string): boolean {
   return a.toLowerCase() === b.toLowerCase();
 }
 
-function searchTextOf(book: Book): string {
-  const m = book.metadata;
-  return [m.title, m.authors.join(" "), m.series ?? "", m.tags.join(" ")].join(" ").toLowerCase();
-}
-
 function keptByView(book: Book, view: View): boolean {
   switch (view.kind) {
     case "starred":
@@ -99,28 +95,65 @@ const sortOrders: Record<SortKey, Compare> = {
   },
 };
 
-/** The books a view shows for a search text, sorted by the key (ties: title, then id). */
+/** The shelf's order for a sort key: the key, then the title, then the id. */
+export function compareBooks(sort: SortKey): Compare {
+  const order = sortOrders[sort];
+  return (a, b) => order(a, b) || byTitle(a, b) || a.id - b.id;
+}
+
+const collations: Collations = { names: new TextOrder(compareNames), times: new TextOrder(fullCollator.compare) };
+const listings = new WeakMap<readonly Book[], ListingKeys>();
+
+/** The search texts and orders of a book list, kept as long as the list itself. */
+function listingOf(books: readonly Book[]): ListingKeys {
+  let keys = listings.get(books);
+  if (!keys) {
+    keys = new ListingKeys(books, collations);
+    listings.set(books, keys);
+  }
+  return keys;
+}
+
+/** The lower-cased words of a search text. */
+export function searchWords(search: string): string[] {
+  return search.trim().toLowerCase().split(/\s+/u).filter((word) => word !== "");
+}
+
+/**
+ * Whether a search for the words `after` can only find books that one for `before` found: each
+ * earlier word lies inside a later one (a search grown by a keystroke).
+ */
+export function searchNarrows(before: readonly string[], after: readonly string[]): boolean {
+  return before.every((word) => after.some((later) => later.includes(word)));
+}
+
+/**
+ * The books a view shows for a search text, sorted by the key (ties: title, then id), as
+ * `compareBooks` orders them. `within`, when given, is an earlier result of the same books, view,
+ * sort and collections for a search that found every book this one finds: only its books are
+ * looked at.
+ */
 export function filterBooks(
   books: readonly Book[],
   view: View,
   search: string,
   sort: SortKey,
   collections: readonly Collection[] = [],
+  within?: readonly Book[],
 ): Book[] {
-  const words = search.trim().toLowerCase().split(/\s+/u).filter((word) => word !== "");
+  const words = searchWords(search);
   let members: Set<number> | undefined;
   if (view.kind === "collection") {
     members = new Set(collections.find((c) => c.id === view.id)?.book_ids ?? []);
   }
-  const kept = books.filter((book) => {
+  const listing = listingOf(books);
+  return (within ?? listing.sorted(sort)).filter((book) => {
     if (members && !members.has(book.id)) return false;
     if (!keptByView(book, view)) return false;
     if (words.length === 0) return true;
-    const text = searchTextOf(book);
+    const text = listing.text(book);
     return words.every((word) => text.includes(word));
   });
-  const order = sortOrders[sort];
-  return kept.sort((a, b) => order(a, b) || byTitle(a, b) || a.id - b.id);
 }
 
 function countValues(books: readonly Book[], valuesOf: (book: Book) => readonly string[]): [string, number][] {

@@ -1,0 +1,97 @@
+import { describe, expect, it } from "vitest";
+import type { Book } from "../api";
+import { TextOrder } from "./shelfOrder";
+import { makeBook } from "./testing";
+import { compareBooks, compareNames, filterBooks, searchNarrows, searchWords, sortKeys, type View } from "./views";
+
+const ids = (books: readonly Book[]) => books.map((book) => book.id);
+
+// Names that collate in ways a plain comparison gets wrong: accents and case ignored, runs of
+// digits as numbers, empty and blank titles, ligatures and letters outside Latin.
+const trickyTitles = ["Émile", "emile", "EMILE", "Zoë", "zoe", "Book 10", "Book 2", "book 2", "Book 02", "", " ", "Ä", "a", "æther", "Aether", "Straße", "strasse", "東京", "Ωmega", "co-op", "coop", "Vol. 9", "vol 9", "10", "9"];
+const trickyAuthors = [["Émile Zola"], ["emile zola"], [], ["B", "A"], ["A", "B"], ["Ägir"], ["agir"], [""]];
+const trickySeries = ["Vol 2", "vol 2", "Vol 10", "Émile", "", null];
+const times = ["2026-01-02 08:00:00", "2026-01-02 08:00:00", "2025-12-31 23:59:59", "2026-01-02 8:00:00", "", "2026-01-10 00:00:00"];
+
+function trickyBooks(count: number, offset = 0): Book[] {
+  return Array.from({ length: count }, (_, i) => {
+    const n = i + offset;
+    return makeBook({
+      id: (n * 7919) % 1009,
+      title: trickyTitles[n % trickyTitles.length],
+      authors: trickyAuthors[n % trickyAuthors.length],
+      series: trickySeries[n % trickySeries.length],
+      series_index: n % 5 === 0 ? null : (n % 4) + (n % 3) * 0.5,
+      added_at: times[n % times.length],
+      rating: n % 7 === 0 ? null : n % 6,
+      tags: n % 2 ? ["Émigré", "sea"] : [],
+      starred: n % 3 === 0,
+    });
+  });
+}
+
+const plainly = (books: readonly Book[], sort: (typeof sortKeys)[number]) => [...books].sort(compareBooks(sort));
+
+describe("filterBooks orders as compareBooks does", () => {
+  const books = trickyBooks(300);
+  it.each(sortKeys)("%s", (sort) => {
+    expect(ids(filterBooks(books, { kind: "all" }, "", sort))).toEqual(ids(plainly(books, sort)));
+  });
+
+  it.each(sortKeys)("%s, with a search and a view", (sort) => {
+    const view: View = { kind: "starred" };
+    const expected = plainly(books, sort).filter((b) => b.starred && b.metadata.tags.includes("sea"));
+    expect(ids(filterBooks(books, view, "SEA", sort))).toEqual(ids(expected));
+  });
+
+  it("keeps the order right when a later list adds, drops and renames books", () => {
+    const first = trickyBooks(200);
+    filterBooks(first, { kind: "all" }, "", "title");
+    const later = [...trickyBooks(190, 5), makeBook({ id: 5000, title: "Book 3" }), makeBook({ id: 5001, title: "émile" })];
+    for (const sort of sortKeys) expect(ids(filterBooks(later, { kind: "all" }, "", sort))).toEqual(ids(plainly(later, sort)));
+  });
+
+  it("an earlier list sorted again after a later one still orders right", () => {
+    const earlier = trickyBooks(60);
+    filterBooks(earlier, { kind: "all" }, "", "title");
+    filterBooks(trickyBooks(40, 17), { kind: "all" }, "", "recent");
+    for (const sort of sortKeys) expect(ids(filterBooks(earlier, { kind: "all" }, "", sort))).toEqual(ids(plainly(earlier, sort)));
+  });
+});
+
+describe("TextOrder", () => {
+  it("places texts as the collation orders them, equal texts on one place, also when texts are added later", () => {
+    const order = new TextOrder(compareNames);
+    order.ranks(trickyTitles.slice(0, 20));
+    const ranks = order.ranks([...trickyTitles, "Book 3", "ÉMILE"]);
+    const all = [...ranks.keys()];
+    for (const a of all) {
+      for (const b of all) expect(Math.sign(ranks.get(a)! - ranks.get(b)!), `${a} / ${b}`).toBe(Math.sign(compareNames(a, b)));
+    }
+  });
+});
+
+describe("a search grown by a keystroke", () => {
+  const cases: [string, string, boolean][] = [
+    ["", "a", true],
+    ["ring", "rings", true],
+    ["ring", "ring lord", true],
+    ["ring lord", "lord ring", true],
+    ["ring", "rin", false],
+    ["ring lord", "ring", false],
+    ["ring", "ri ng", false],
+    ["  Ring ", "RINGS", true],
+  ];
+  it.each(cases)("%j to %j narrows: %s", (before, after, narrows) => {
+    expect(searchNarrows(searchWords(before), searchWords(after))).toBe(narrows);
+  });
+
+  it("finds the same books from the earlier result as from the whole list", () => {
+    const books = trickyBooks(120);
+    const earlier = filterBooks(books, { kind: "all" }, "e", "series");
+    for (const search of ["em", "emi sea", "sea e", "zoe"]) {
+      expect(searchNarrows(["e"], searchWords(search))).toBe(true);
+      expect(filterBooks(books, { kind: "all" }, search, "series", [], earlier)).toEqual(filterBooks(books, { kind: "all" }, search, "series"));
+    }
+  });
+});

@@ -1,0 +1,154 @@
+// The shelf's orders and search texts of one book list, worked out once per list and kept while
+// the list is the same array, so that a change of view, sort or search only filters. A sort
+// compares small numbers: each name's place among all names is found once (and kept across
+// lists, so a list with one book more places only that book's names), not once per pair of
+// books. The results are exactly those of sorting with `compareBooks`.
+import type { Book } from "../api";
+import type { SortKey } from "./views";
+
+type Compare = (a: string, b: string) => number;
+
+/**
+ * The distinct texts seen so far in one collation order. `ranks` gives each text of a list its
+ * place: equal numbers for texts the order holds equal, larger numbers for later texts.
+ */
+export class TextOrder {
+  private sorted: string[] = [];
+
+  constructor(private readonly compare: Compare) {}
+
+  ranks(values: Iterable<string>): Map<string, number> {
+    const wanted = new Set(values);
+    const kept = this.sorted.filter((value) => wanted.has(value));
+    const known = new Set(kept);
+    const added = [...wanted].filter((value) => !known.has(value));
+    let sorted: string[];
+    if (added.length * 8 > kept.length) {
+      sorted = [...wanted].sort(this.compare);
+    } else {
+      sorted = kept;
+      for (const value of added) sorted.splice(this.placeOf(sorted, value), 0, value);
+    }
+    this.sorted = sorted;
+    const ranks = new Map<string, number>();
+    let rank = 0;
+    sorted.forEach((value, i) => {
+      if (i > 0 && this.compare(sorted[i - 1], value) !== 0) rank += 1;
+      ranks.set(value, rank);
+    });
+    return ranks;
+  }
+
+  /** Where `value` goes in `sorted`: after every text that is not later than it. */
+  private placeOf(sorted: readonly string[], value: string): number {
+    let low = 0;
+    let high = sorted.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (this.compare(sorted[middle], value) <= 0) low = middle + 1;
+      else high = middle;
+    }
+    return low;
+  }
+}
+
+/** The lower-cased text a search looks in: title, authors, series and tags. */
+export function searchTextOf(book: Book): string {
+  const m = book.metadata;
+  return [m.title, m.authors.join(" "), m.series ?? "", m.tags.join(" ")].join(" ").toLowerCase();
+}
+
+/** The orders the shelf sorts names and times in; `views` gives them. */
+export interface Collations {
+  names: TextOrder;
+  times: TextOrder;
+}
+
+/** What one book list is searched and sorted by, each part made the first time it is asked. */
+export class ListingKeys {
+  private texts: Map<Book, string> | undefined;
+  private readonly orders = new Map<SortKey, Book[]>();
+  private nameRanks: Map<string, number> | undefined;
+
+  constructor(
+    private readonly books: readonly Book[],
+    private readonly collations: Collations,
+  ) {}
+
+  /** The book's search text. */
+  text(book: Book): string {
+    if (!this.texts) this.texts = new Map(this.books.map((b) => [b, searchTextOf(b)]));
+    return this.texts.get(book) ?? searchTextOf(book);
+  }
+
+  /** Every book of the list in the order of `sort`. */
+  sorted(sort: SortKey): readonly Book[] {
+    let order = this.orders.get(sort);
+    if (!order) {
+      order = this.sort(sort);
+      this.orders.set(sort, order);
+    }
+    return order;
+  }
+
+  private names(): Map<string, number> {
+    if (!this.nameRanks) {
+      const all: string[] = [];
+      for (const book of this.books) {
+        all.push(book.metadata.title, book.metadata.authors.join(", "));
+        if (book.metadata.series != null) all.push(book.metadata.series);
+      }
+      this.nameRanks = this.collations.names.ranks(all);
+    }
+    return this.nameRanks;
+  }
+
+  private sort(sort: SortKey): Book[] {
+    const books = this.books;
+    const names = this.names();
+    const rankOf = (name: string) => names.get(name) ?? 0;
+    // Each book's keys, first to last; every order ends with the title, the id and the place
+    // in the list, so that no two books compare equal.
+    const first = new Float64Array(books.length);
+    const second = new Float64Array(books.length);
+    const third = new Float64Array(books.length);
+    const title = Float64Array.from(books, (book) => rankOf(book.metadata.title));
+    switch (sort) {
+      case "recent": {
+        const times = this.collations.times.ranks(books.map((book) => book.added_at));
+        books.forEach((book, i) => {
+          first[i] = -(times.get(book.added_at) ?? 0);
+          second[i] = -book.id;
+        });
+        break;
+      }
+      case "title":
+        break;
+      case "author":
+        books.forEach((book, i) => void (first[i] = rankOf(book.metadata.authors.join(", "))));
+        break;
+      case "rating":
+        books.forEach((book, i) => void (first[i] = -(book.rating ?? 0)));
+        break;
+      case "series":
+        books.forEach((book, i) => {
+          const series = book.metadata.series;
+          first[i] = series == null ? 1 : 0;
+          second[i] = series == null ? 0 : rankOf(series);
+          third[i] = series == null ? Infinity : (book.metadata.series_index ?? Infinity);
+        });
+        break;
+    }
+    const places = Array.from(books, (_book, i) => i);
+    places.sort(
+      (a, b) =>
+        first[a] - first[b] ||
+        second[a] - second[b] ||
+        (third[a] === third[b] ? 0 : third[a] < third[b] ? -1 : 1) ||
+        title[a] - title[b] ||
+        books[a].id - books[b].id ||
+        a - b,
+    );
+    return places.map((i) => books[i]);
+  }
+}
