@@ -1,5 +1,6 @@
 // Fills the library folder LEKTA_LIBRARY (created when missing) with the benchmarks' large
-// library, covers included, for measuring and driving the real window on it.
+// library, covers of a stored cover's usual size (600 x 900) included, for measuring and
+// driving the real window on it.
 // Run: LEKTA_LIBRARY=/tmp/big build/bench/make_large_library [BOOKS]   (default 20,000 books)
 
 #include <cstdio>
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
         if (!opened) throw std::runtime_error(opened.error().message);
         auto guard = (*opened)->lock();
         if (!guard) throw std::runtime_error("the library is poisoned");
-        lekta::bench::fill_large_library(**guard, {.books = books, .covers = true});
+        lekta::bench::fill_large_library(**guard, {.books = books, .covers = true, .cover_width = 600});
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

@@ -127,7 +127,9 @@ WebviewResult<std::unique_ptr<Application>> Application::create(ApplicationOptio
 
     auto host = std::make_shared<WindowHost>();
     host->automation = options.automation;
-    host->context = make_context(webview_storage_folders());
+    const StorageFolders folders = webview_storage_folders();
+    host->context = make_context(folders);
+    host->card_covers = std::make_shared<const CardCovers>(folders.card_covers);
     register_schemes(host);
     if (host->automation) {
         webkit_web_context_set_automation_allowed(host->context, TRUE);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "webview/card_covers.hpp"
 #include "webview/content_security_policy.hpp"
 #include "webview/ipc_request.hpp"
 #include "webview/page_source.hpp"
@@ -39,6 +40,55 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
     finish_request(request, std::move(answer));
 }
 
+// Answers `request` with the file at `path`, which the caller has checked.
+void serve_file(WebKitURISchemeRequest* request, const std::filesystem::path& path) {
+    // The canonical path has no links; refusing one at the last step closes the gap between
+    // the check and the open.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        return answer_refusal(request, {404, "asset not found"});
+    }
+    GInputStream* stream = g_unix_input_stream_new(fd, TRUE);
+    HttpAnswer head{200,
+                    {{"Content-Type", content_type_for_file(path)},
+                     {"Access-Control-Allow-Origin", std::string(page_origin())},
+                     {"X-Content-Type-Options", "nosniff"}},
+                    {},
+                    {}};
+    finish_request_with_stream(request, stream, static_cast<long long>(info.st_size), head);
+    g_object_unref(stream);
+}
+
+// A cover on a card: its card-sized copy is found or made on a worker thread (decoding and
+// scaling take a while) and served from the UI thread.
+struct CardCoverTask {
+    std::shared_ptr<const CardCovers> covers;
+    std::filesystem::path source;
+    int width;
+};
+
+void serve_card_cover(WebKitURISchemeRequest* request, std::shared_ptr<const CardCovers> covers, std::filesystem::path source,
+                      int width) {
+    GTask* task = g_task_new(
+        request, nullptr,
+        [](GObject* owner, GAsyncResult* result, gpointer) {
+            auto* served = static_cast<std::filesystem::path*>(g_task_propagate_pointer(G_TASK(result), nullptr));
+            serve_file(WEBKIT_URI_SCHEME_REQUEST(owner), *served);
+            delete served;
+        },
+        nullptr);
+    g_task_set_task_data(task, new CardCoverTask{std::move(covers), std::move(source), width},
+                         [](gpointer data) { delete static_cast<CardCoverTask*>(data); });
+    g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer data, GCancellable*) {
+        const auto* work = static_cast<CardCoverTask*>(data);
+        g_task_return_pointer(running, new std::filesystem::path(work->covers->card_cover(work->source, work->width)),
+                              [](gpointer path) { delete static_cast<std::filesystem::path*>(path); });
+    });
+    g_object_unref(task);
+}
+
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     auto* host = static_cast<WindowHost*>(data);
     std::string_view method = webkit_uri_scheme_request_get_http_method(request);
@@ -49,23 +99,9 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     if (!path) return answer_refusal(request, {400, "malformed asset address"});
     auto resolved = host->assets.resolve(*path);
     if (!resolved) return answer_refusal(request, resolved.error());
-    // The canonical path has no links; refusing one at the last step closes the gap between
-    // the check and the open.
-    int fd = ::open(resolved->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        if (fd >= 0) ::close(fd);
-        return answer_refusal(request, {404, "asset not found"});
-    }
-    GInputStream* stream = g_unix_input_stream_new(fd, TRUE);
-    HttpAnswer head{200,
-                    {{"Content-Type", content_type_for_file(*resolved)},
-                     {"Access-Control-Allow-Origin", std::string(page_origin())},
-                     {"X-Content-Type-Options", "nosniff"}},
-                    {},
-                    {}};
-    finish_request_with_stream(request, stream, static_cast<long long>(info.st_size), head);
-    g_object_unref(stream);
+    if (auto width = card_width_of(uri); width && host->card_covers)
+        return serve_card_cover(request, host->card_covers, std::move(*resolved), *width);
+    serve_file(request, *resolved);
 }
 
 void serve_book(WebKitURISchemeRequest* request, gpointer data) {

@@ -28,8 +28,9 @@ fs::path xdg_folder(const char* variable, const char* default_below_home) {
 }  // namespace
 
 StorageFolders webview_storage_folders() {
-    return StorageFolders{xdg_folder("XDG_DATA_HOME", ".local/share") / "lekta-webview",
-                          xdg_folder("XDG_CACHE_HOME", ".cache") / "lekta-webview"};
+    const fs::path cache = xdg_folder("XDG_CACHE_HOME", ".cache");
+    return StorageFolders{xdg_folder("XDG_DATA_HOME", ".local/share") / "lekta-webview", cache / "lekta-webview",
+                          cache / "lekta" / "card-covers"};
 }
 
 }  // namespace lekta::webview

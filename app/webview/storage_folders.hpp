@@ -9,6 +9,7 @@ namespace lekta::webview {
 struct StorageFolders {
     std::filesystem::path data;   // $XDG_DATA_HOME or ~/.local/share, then "lekta-webview"
     std::filesystem::path cache;  // $XDG_CACHE_HOME or ~/.cache, then "lekta-webview"
+    std::filesystem::path card_covers;  // $XDG_CACHE_HOME or ~/.cache, then "lekta/card-covers"
 };
 
 StorageFolders webview_storage_folders();

@@ -8,6 +8,7 @@
 
 #include "webview/asset_scope.hpp"
 #include "webview/book_scheme.hpp"
+#include "webview/card_covers.hpp"
 #include "webview/command.hpp"
 #include "webview/dialogs.hpp"
 
@@ -34,6 +35,8 @@ struct WindowHost : std::enable_shared_from_this<WindowHost> {
     bool running = false;  // inside gtk_main
 
     AssetScope assets;
+    // Card-sized copies of covers, for asset: addresses that ask for one ("?card=240").
+    std::shared_ptr<const CardCovers> card_covers;
     PointerPress last_press;
     bool drop_hovering = false;
     bool dropping = false;

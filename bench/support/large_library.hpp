@@ -13,6 +13,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/db/library.hpp"
 #include "core/db/records.hpp"
@@ -29,9 +30,12 @@ struct LargeLibraryShape {
     bool fractional_series_index = false;
     // Every book has a saved reading place.
     bool reading_positions = false;
-    // Every book has a cover image in the library folder's covers/, a card-sized PNG of one
-    // colour that differs from book to book.
+    // Every book has a cover image in the library folder's covers/, a PNG of one colour that
+    // differs from book to book (one of 64 where the covers are larger than a card).
     bool covers = false;
+    // The covers' width in pixels; they are 2 : 3. 150 is the size of a card; stored covers are
+    // mostly 500 to 1,000 pixels wide.
+    std::uint32_t cover_width = 150;
 };
 
 // A PNG of width x height pixels in one RGB colour.
@@ -81,6 +85,18 @@ inline void fill_large_library(Library& library, LargeLibraryShape shape = {}) {
     auto check = [](const CoreResult<std::int64_t>& result) {
         if (!result) throw std::runtime_error(result.error().message);
     };
+    // Larger covers take a while to pack, so those are made once per colour and shared.
+    const bool card_sized = shape.cover_width <= 150;
+    std::vector<std::string> shared_covers;
+    auto cover_of = [&](std::uint32_t i) -> std::string {
+        auto colour = [](std::uint32_t n) { return 0x203040u + n * 2654435761u % 0xC0C0C0u; };
+        if (card_sized) return solid_png(shape.cover_width, shape.cover_width * 3 / 2, colour(i));
+        if (shared_covers.empty()) {
+            for (std::uint32_t n = 0; n < 64; ++n)
+                shared_covers.push_back(solid_png(shape.cover_width, shape.cover_width * 3 / 2, colour(n)));
+        }
+        return shared_covers[i % 64];
+    };
     Database& db = library.connection;
     if (!db.execute_batch("BEGIN")) throw std::runtime_error("begin");
     for (int i = 0; i < shape.books; ++i) {
@@ -110,8 +126,7 @@ inline void fill_large_library(Library& library, LargeLibraryShape shape = {}) {
         if (shape.covers && library.folder) {
             const std::string stored = "covers/" + uuid + ".png";
             std::filesystem::create_directories(*library.folder / "covers");
-            std::ofstream(*library.folder / stored, std::ios::binary)
-                << solid_png(150, 225, 0x203040u + static_cast<std::uint32_t>(i) * 2654435761u % 0xC0C0C0u);
+            std::ofstream(*library.folder / stored, std::ios::binary) << cover_of(static_cast<std::uint32_t>(i));
             check(db.execute("UPDATE books SET cover_path = ?1 WHERE id = ?2", stored, id));
         }
         for (int f = 0; f < (i % 2 == 0 ? 2 : 1); ++f) {

@@ -1,5 +1,6 @@
 // The window on a library of 20,000 books with covers, made by the benchmarks' builder: the
-// grid shows and keeps only the cards near the view in the document; the arrow keys step past
+// grid shows and keeps only the cards near the view in the document, with covers made to the
+// cards' size (the details view shows the cover itself); the arrow keys step past
 // the drawn cards, the shelf scrolled to its end draws the last book while the focus and selection hold; a search narrows the shelf; opening a book's
 // details and coming back keeps the scroll place. Start-up figures (from the program's start
 // and from the list_books answer to the painted grid) and the processes' memory are printed,
@@ -74,6 +75,14 @@ const steps = [
       console.log(`     memory at start: ${await residentMB("lekta")}`);
       const cards = await s.run(() => window.__e2e.count());
       assert.ok(cards > 0 && cards < mostCards, `${cards} cards in the document`);
+      // The cards show copies of the 600 x 900 covers made to their size.
+      await s.waitFor(() => document.querySelector("article[data-book] img")?.complete, { what: "the first card's cover" });
+      const cover = await s.run(() => {
+        const img = document.querySelector("article[data-book] img");
+        return { src: img.getAttribute("src"), width: img.naturalWidth, height: img.naturalHeight };
+      });
+      assert.match(cover.src, /\?card=240$/);
+      assert.deepEqual([cover.width, cover.height], [240, 360]);
       await s.screenshot("large-library-top");
     },
   ],
@@ -161,6 +170,10 @@ const steps = [
         return Number(card.dataset.book);
       });
       await s.waitFor(() => document.querySelector(".app.book-open"), { what: "the details view" });
+      // The details view shows the cover itself.
+      await s.waitFor(() => [...document.querySelectorAll(".left-cover .cover img")].some((img) => img.complete && img.naturalWidth === 600), {
+        what: "the whole cover in the details view",
+      });
       await s.run(() => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
       await s.waitFor(() => !document.querySelector(".app.book-open"), { what: "the shelf again" });
       const after = await s.run(() => document.querySelector(".shelf").scrollTop);

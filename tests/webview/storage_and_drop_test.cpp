@@ -15,6 +15,7 @@ TEST(StorageFolders, FollowTheEnvironmentAtCallTime) {
     StorageFolders defaults = webview_storage_folders();
     EXPECT_EQ(defaults.data, "/home/one/.local/share/lekta-webview");
     EXPECT_EQ(defaults.cache, "/home/one/.cache/lekta-webview");
+    EXPECT_EQ(defaults.card_covers, "/home/one/.cache/lekta/card-covers");
 
     env.set("HOME", "/home/two");
     env.set("XDG_DATA_HOME", "/data");
@@ -22,6 +23,10 @@ TEST(StorageFolders, FollowTheEnvironmentAtCallTime) {
     StorageFolders moved = webview_storage_folders();
     EXPECT_EQ(moved.data, "/data/lekta-webview");
     EXPECT_EQ(moved.cache, "/home/two/.cache/lekta-webview");
+    EXPECT_EQ(moved.card_covers, "/home/two/.cache/lekta/card-covers");
+
+    env.set("XDG_CACHE_HOME", "/cache");
+    EXPECT_EQ(webview_storage_folders().card_covers, "/cache/lekta/card-covers");
 }
 
 TEST(FileDrop, KeepsLocalFilesAsPaths) {

@@ -23,6 +23,10 @@ describe("coverUrl", () => {
     expect(coverUrl("/home/ann/Lekta/covers/1 a.jpg")).toBe("asset://localhost/%2Fhome%2Fann%2FLekta%2Fcovers%2F1%20a.jpg");
   });
 
+  it("asks for a card-sized copy when given the card's width", () => {
+    expect(coverUrl("/l/covers/a#1.jpg", 240)).toBe("asset://localhost/%2Fl%2Fcovers%2Fa%231.jpg?card=240");
+  });
+
   it.each([null, undefined, ""])("has no address without a cover path (%s)", (path) => {
     expect(coverUrl(path)).toBeUndefined();
   });

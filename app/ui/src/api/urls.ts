@@ -12,8 +12,12 @@ export function bookUrl(fileId: number, path: string): string {
   return bookBase + String(fileId) + "/" + path.split("/").map(encodeURIComponent).join("/");
 }
 
-/** The address of a book's cover file; the whole absolute path is one encoded segment. */
-export function coverUrl(coverPath: string | null | undefined): string | undefined {
+/**
+ * The address of a book's cover file; the whole absolute path is one encoded segment. With
+ * `cardWidth`, the address of a copy made for a card that many pixels wide (the cover itself when
+ * it is no larger).
+ */
+export function coverUrl(coverPath: string | null | undefined, cardWidth?: number): string | undefined {
   if (!coverPath) return undefined;
-  return assetBase + encodeURIComponent(coverPath);
+  return assetBase + encodeURIComponent(coverPath) + (cardWidth ? `?card=${cardWidth}` : "");
 }

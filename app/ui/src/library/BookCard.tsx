@@ -57,7 +57,7 @@ export const BookCard = memo(function BookCard({ book, selected, checked, select
         aria-pressed={selecting ? checked : undefined}
         onClick={open}
       >
-        <CoverArt book={book} eager={eager} />
+        <CoverArt book={book} eager={eager} card />
         <span className="card-text">
           <span className="card-title" title={title}>
             {title}

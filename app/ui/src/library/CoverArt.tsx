@@ -1,13 +1,19 @@
 // The cover of one book: its image when it has one that loads, else a typeset cover on the
-// book's tone.
+// book's tone. A card shows a copy of the image made to its size, which costs the window far
+// less memory than the whole image.
 import { forwardRef, useState } from "react";
 import { coverUrl, type Book } from "../api";
 import { translate } from "../i18n";
 import { toneOf } from "./views";
 
-export const CoverArt = forwardRef<HTMLDivElement, { book: Book; eager?: boolean }>(function CoverArt({ book, eager = false }, ref) {
+/** The width in pixels of the cover copies on cards: a card at its widest, on this screen. */
+export function cardCoverWidth(): number {
+  return 240 * Math.max(1, Math.ceil(window.devicePixelRatio || 1));
+}
+
+export const CoverArt = forwardRef<HTMLDivElement, { book: Book; eager?: boolean; card?: boolean }>(function CoverArt({ book, eager = false, card = false }, ref) {
   const [failed, setFailed] = useState<string | null>(null);
-  const url = coverUrl(book.cover_path);
+  const url = coverUrl(book.cover_path, card ? cardCoverWidth() : undefined);
   const showImage = url !== undefined && url !== failed;
   return (
     <div className="cover" data-tone={toneOf(book.id)} ref={ref}>

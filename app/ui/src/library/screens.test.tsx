@@ -84,6 +84,16 @@ describe("CoverArt", () => {
     expect(container.querySelector(".cover")!.getAttribute("data-tone")).toBe("2");
     expect(container.textContent).toBe("KindredOctavia E. Butler");
   });
+
+  it("a card shows the card-sized copy of the cover, the details view the cover itself", () => {
+    const book = makeBook({ id: 8, cover_path: "/lib/covers/k.jpg" });
+    render(<BookCard book={book} selected={false} checked={false} selecting={false} row={false} seriesField={null} busy={false} actions={noActions} />);
+    const card = document.querySelector("article img")!;
+    expect(card.getAttribute("src")).toBe("asset://localhost/%2Flib%2Fcovers%2Fk.jpg?card=240");
+    expect([card.getAttribute("loading"), card.getAttribute("decoding")]).toEqual(["lazy", "async"]);
+    const { container } = render(<CoverArt book={book} eager />);
+    expect(container.querySelector("img")!.getAttribute("src")).toBe("asset://localhost/%2Flib%2Fcovers%2Fk.jpg");
+  });
 });
 
 describe("LibraryHero", () => {
