@@ -18,6 +18,7 @@
 #include "core/base/heap_policy.hpp"
 #include "core/base/sha256.hpp"
 #include "core/base/step_hook.hpp"
+#include "webview/start_marks.hpp"
 
 namespace {
 
@@ -40,6 +41,7 @@ void stop_at_named_step(std::string_view step) {
 
 int main(int argc, char** argv) {
     using namespace lekta::app;
+    lekta::webview::mark_start_step("main");
     if (argc < 2 || argc > 3) {
         std::fprintf(stderr, "usage: lekta-dispatch COMMAND ['JSON']\n");
         return 2;
@@ -71,6 +73,7 @@ int main(int argc, char** argv) {
         _exit(1);
     }
     CommandReply reply = answer.get_future().get();
+    lekta::webview::mark_start_step("answered");
     int status = 0;
     if (auto* json = std::get_if<lekta::webview::JsonReply>(&reply)) {
         std::printf("%s\n", json->json.c_str());
