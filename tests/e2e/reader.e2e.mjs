@@ -1,7 +1,8 @@
 // Reading in the real window: a book of several chapters with a footnote, imported with
 // lekta-dispatch and opened from its card; pages turned across a chapter boundary, the
 // footnote followed and Back taken, the contents, the look, a resize, the saved position;
-// and a hostile chapter whose script, handler and javascript: link never run.
+// a hostile chapter whose script, handler and javascript: link never run; and a cover that
+// fills the page, which takes one page at every window size.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtemp, writeFile } from "node:fs/promises";
@@ -66,6 +67,11 @@ for (const [name, text] of [["tides", chapters], ["hostile", hostile]]) {
   execFileSync(dispatch, ["import_book", JSON.stringify({ path: path.join(work, `${name}.epub`) })], { stdio: ["ignore", "pipe", "ignore"] });
 }
 
+// A book made by pandoc whose first chapter is its cover: a picture drawn to the page's full size.
+execFileSync(dispatch, ["import_book", JSON.stringify({ path: path.join(path.dirname(process.env.LEKTA_BINARY), "..", "fixtures", "pandoc-epub3.epub") })], {
+  stdio: ["ignore", "pipe", "ignore"],
+});
+
 const sql = (query) =>
   execFileSync("sqlite3", ["-cmd", ".timeout 5000", path.join(library, "lekta.db"), query], { encoding: "utf8" }).trim();
 
@@ -94,7 +100,8 @@ const click = (s, css, label) =>
     label,
   );
 
-const openBook = async (s, title) => {
+// Opens a book from its card and waits until its first page shows `shown` (a selector in the chapter).
+const openBook = async (s, title, shown = "h1") => {
   await s.waitFor(() => document.querySelectorAll("article[data-book]").length >= 2, { what: "the books", timeout: 20000 });
   await s.run((title) => {
     const card = [...document.querySelectorAll("article[data-book]")].find((a) => a.querySelector(".card-title").textContent.trim() === title);
@@ -102,7 +109,7 @@ const openBook = async (s, title) => {
   }, title);
   await s.waitFor(() => !!document.querySelector(".book-details"), { what: "the details" });
   await click(s, ".book-details button", "Read");
-  await s.waitFor(() => !!document.querySelector(".reader-frame")?.contentDocument?.querySelector("h1") && !!document.querySelector(".reader-folio span"), {
+  await s.waitFor(`() => !!document.querySelector(".reader-frame")?.contentDocument?.querySelector(${JSON.stringify(shown)}) && !!document.querySelector(".reader-folio span")`, {
     what: "the chapter",
     timeout: 20000,
   });
@@ -384,6 +391,37 @@ await scenario({}, steps([
       assert.ok(!String(result.href ?? "").startsWith("javascript:"), result.href);
       assert.equal(await s.run(() => window.__lektaOwned ?? null), null);
       assert.equal(await s.title(), title);
+    },
+  ],
+  [
+    "a cover that fills the page takes one page at every window size",
+    async (s) => {
+      await click(s, ".reader-bar button", "Close the reader");
+      await s.waitFor(() => !document.querySelector(".reader"), { what: "the reader to close" });
+      await s.run(() => document.querySelector(".book-details button[aria-label=Close]")?.click());
+      const rect = await s.windowRect();
+      // The smallest window first: there the cover is as high as the page, not as wide.
+      for (const [width, height] of [[820, 520], [1000, 700], [1240, 800]]) {
+        await s.setWindowRect({ width, height });
+        if (width === 820) await openBook(s, "The Salt Marsh Letters", "svg");
+        await sleep(1500);
+        const shown = await s.run(() => {
+          const doc = document.querySelector(".reader-frame").contentDocument;
+          const picture = doc.querySelector("svg").getBoundingClientRect();
+          const page = doc.documentElement;
+          return {
+            folio: document.querySelector(".reader-folio span").textContent,
+            fits: picture.left >= 0 && picture.right <= page.clientWidth + 0.5 && picture.bottom <= page.clientHeight + 0.5,
+            full: Math.abs(picture.height - page.clientHeight) < 1,
+          };
+        });
+        const size = `${width}x${height}`;
+        await s.screenshot(`reader-cover-${size}`);
+        assert.match(shown.folio, /Last page of this chapter/, size);
+        assert.ok(shown.fits, `the cover runs off the page at ${size}`);
+        if (width === 820) assert.ok(shown.full, "the cover is not as high as the page");
+      }
+      await s.setWindowRect({ width: rect.width, height: rect.height });
     },
   ],
 ]));

@@ -27,6 +27,10 @@ export function layoutStyleSheet(layout: PageLayout, width: number, height: numb
       `column-gap: ${gap}px !important; column-fill: auto !important; column-rule: none !important; ` +
       "-webkit-hyphens: auto; hyphens: auto; overflow-wrap: break-word; cursor: auto; -webkit-text-size-adjust: none; }",
     `img, svg { max-width: 100% !important; max-height: ${height}px !important; object-fit: contain; break-inside: avoid; }`,
+    // A picture alone in its block sits at the bottom of its line, not on the baseline: the
+    // room kept below the baseline would make a page-high picture's line overflow the page,
+    // and the column after it would open an empty page.
+    "div > :is(img, svg):only-child { vertical-align: bottom; }",
     "table, pre { max-width: 100% !important; }",
     "pre { white-space: pre-wrap !important; }",
     "h1, h2, h3, h4, h5, h6 { break-after: avoid; -webkit-hyphens: none; hyphens: none; }",
