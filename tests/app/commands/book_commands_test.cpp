@@ -226,6 +226,8 @@ TEST_F(BookCommandsTest, RemovedBooksListAndRestore) {
     EXPECT_EQ(call("remove_books", R"({"ids":[)" + std::to_string(a) + "," + std::to_string(b) + "," +
                                        std::to_string(c) + "]}"),
               "null");
+    // Each removal reads SQLite's clock, so one call can straddle a second: make the times equal.
+    sql("UPDATE removed_books SET removed_at = (SELECT max(removed_at) FROM removed_books)");
     const auto listed = nlohmann::ordered_json::parse(call("removed_books", "{}"));
     ASSERT_EQ(listed.size(), 3u);
     // Removed in the same second: ordered by title bytes, upper case first.
