@@ -84,6 +84,10 @@ CoreResult<void> TemporaryFile::write(std::string_view bytes) {
     return write_all(fd_.get(), bytes);
 }
 
+void TemporaryFile::start_flush() {
+    if (fd_.is_open()) ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 CoreResult<void> TemporaryFile::flush() {
     if (fd_.is_open() && ::fsync(fd_.get()) != 0) return std::unexpected(CoreError::io(errno));
     return {};
@@ -99,13 +103,18 @@ CoreResult<void> TemporaryFile::close() {
     return {};
 }
 
-// The descriptor stays open (and the file locked) until the file has its final name.
 CoreResult<void> TemporaryFile::replace(const std::filesystem::path& destination) {
     if (auto flushed = flush(); !flushed) return flushed;
+    if (auto renamed = rename_flushed(destination); !renamed) return renamed;
+    return sync_folder(folder_of(destination));
+}
+
+// The descriptor stays open (and the file locked) until the file has its final name.
+CoreResult<void> TemporaryFile::rename_flushed(const std::filesystem::path& destination) {
     if (::rename(path_.c_str(), destination.c_str()) != 0) return std::unexpected(CoreError::io(errno));
     published_ = true;
     fd_.reset();
-    return sync_folder(folder_of(destination));
+    return {};
 }
 
 CoreResult<bool> TemporaryFile::publish_new(const std::filesystem::path& destination) {

@@ -33,18 +33,26 @@ public:
     int fd() const { return fd_.get(); }
 
     CoreResult<void> write(std::string_view bytes);
+    // Asks the system to start writing the content to disk and returns at once: the flushes
+    // of several files started so are then waited for together.
+    void start_flush();
+    // Flushes the content to disk.
+    CoreResult<void> flush();
     // Flushes the content to disk and closes the descriptor (which ends the lock); the file
     // may then be rewritten by path.
     CoreResult<void> close();
     // Flushes the content to disk, renames the file over the destination and closes it, then
     // flushes the destination's folder so that the new name survives a power cut.
     CoreResult<void> replace(const std::filesystem::path& destination);
+    // Renames the file, whose content flush() put on disk, over the destination and closes
+    // it, without flushing the destination's folder: the caller does that (sync_folder) before
+    // anything relies on the new name, once for all files renamed into the same folder.
+    CoreResult<void> rename_flushed(const std::filesystem::path& destination);
     // As replace, but never over an existing file: false, with nothing changed, when the
     // destination exists.
     CoreResult<bool> publish_new(const std::filesystem::path& destination);
 
 private:
-    CoreResult<void> flush();
     TemporaryFile(std::filesystem::path path, FileDescriptor fd) : path_(std::move(path)), fd_(std::move(fd)) {}
 
     std::filesystem::path path_;

@@ -7,13 +7,11 @@
 
 #include <cerrno>
 #include <functional>
-#include <future>
 #include <system_error>
 #include <utility>
 
 #include "core/base/random_uuid.hpp"
 #include "core/base/regular_file.hpp"
-#include "core/base/replacing_file.hpp"
 #include "core/base/step_hook.hpp"
 #include "core/base/unicode.hpp"
 #include "core/books/epub.hpp"
@@ -72,46 +70,65 @@ CoreResult<EpubPackage> open_epub_package(const std::filesystem::path& path) {
     return EpubPackage{std::move(*archive), std::move(*opf_path), std::move(*opf)};
 }
 
-// Writes the package's declared cover into the folder `covers`; none when none is declared.
-CoreResult<std::optional<std::filesystem::path>> write_package_cover(const std::filesystem::path& covers,
-                                                                     const EpubPackage& package,
-                                                                     std::string_view cover_name) {
+// A cover written under a temporary name in covers/, named once the book's rows are written.
+struct PendingCover {
+    TemporaryFile file;
+    std::filesystem::path destination;
+};
+
+// Writes the package's declared cover under a temporary name in the folder `covers`; none
+// when none is declared.
+CoreResult<std::optional<PendingCover>> write_package_cover(const std::filesystem::path& covers,
+                                                            const EpubPackage& package, std::string_view cover_name) {
     auto entry_name = find_epub_cover(package.archive, package.opf, package.opf_path);
     if (!entry_name) return std::unexpected(std::move(entry_name.error()));
-    if (!*entry_name) return std::optional<std::filesystem::path>{};
+    if (!*entry_name) return std::optional<PendingCover>{};
     const auto index = package.archive.find(**entry_name);
     if (!index) return std::unexpected(CoreError::zip(std::string(kEntryNotFound)));
     auto bytes = package.archive.read(*index, kMaxEntryBytes + 1);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     if (bytes->size() > kMaxEntryBytes) return std::unexpected(CoreError::invalid(**entry_name + " is too large to read"));
 
-    auto target = covers / (std::string(cover_name) + "." + lowercase_extension(**entry_name));
-    auto file = ReplacingFile::create(target);
+    auto file = TemporaryFile::create(covers);
     if (!file) return std::unexpected(std::move(file.error()));
     if (auto written = file->write(*bytes); !written) return std::unexpected(std::move(written.error()));
-    if (auto committed = file->commit(); !committed) return std::unexpected(std::move(committed.error()));
-    return std::optional<std::filesystem::path>{std::move(target)};
+    return std::optional<PendingCover>{
+        PendingCover{std::move(*file), covers / (std::string(cover_name) + "." + lowercase_extension(**entry_name))}};
 }
 
-// The cover step shared by new books and refreshes: a failure becomes the cover warning.
+void add_cover_warning(std::vector<std::string>& warnings, const std::filesystem::path& path, const CoreError& error) {
+    warnings.push_back(path_text(path.native()) + ": imported without a cover (" + core_error_display(error) + ")");
+}
+
+// The cover step shared by new books and refreshes, up to the cover's temporary file: a
+// failure becomes the cover warning.
+std::optional<PendingCover> pending_cover_or_warning(Library& library, const std::filesystem::path& path,
+                                                     const CoreResult<EpubPackage>& package,
+                                                     std::string_view cover_name, std::vector<std::string>& warnings) {
+    if (!library.folder) return std::nullopt;
+    auto written = [&]() -> CoreResult<std::optional<PendingCover>> {
+        if (!package) return std::unexpected(package.error());
+        // A uuid may come from another device; only a plain one becomes part of a path.
+        if (!is_file_name_safe_uuid(cover_name)) return std::unexpected(CoreError::invalid(std::string(kUnusableUuidText)));
+        return write_package_cover(*library.folder / "covers", *package, cover_name);
+    }();
+    if (written) return std::move(*written);
+    add_cover_warning(warnings, path, written.error());
+    return std::nullopt;
+}
+
+// The same with the cover stored under its name at once, flushed to disk with its folder.
 std::optional<std::filesystem::path> cover_or_warning(Library& library, const std::filesystem::path& path,
                                                       const CoreResult<EpubPackage>& package,
                                                       std::string_view cover_name,
                                                       std::vector<std::string>& warnings) {
-    if (!library.folder) return std::nullopt;
-    CoreResult<std::optional<std::filesystem::path>> written = std::optional<std::filesystem::path>{};
-    if (!package) {
-        written = std::unexpected(package.error());
-    } else if (!is_file_name_safe_uuid(cover_name)) {
-        // A uuid may come from another device; only a plain one becomes part of a path.
-        written = std::unexpected(CoreError::invalid(std::string(kUnusableUuidText)));
-    } else {
-        written = write_package_cover(*library.folder / "covers", *package, cover_name);
+    auto pending = pending_cover_or_warning(library, path, package, cover_name, warnings);
+    if (!pending) return std::nullopt;
+    if (auto stored = pending->file.replace(pending->destination); !stored) {
+        add_cover_warning(warnings, path, stored.error());
+        return std::nullopt;
     }
-    if (written) return std::move(*written);
-    warnings.push_back(path_text(path.native()) + ": imported without a cover (" + core_error_display(written.error()) +
-                       ")");
-    return std::nullopt;
+    return std::move(pending->destination);
 }
 
 void remove_quietly(const std::filesystem::path& path) { ::unlink(path.c_str()); }
@@ -131,35 +148,107 @@ CoreResult<void> check_room(int source, const TemporaryFile& copy) {
     return {};
 }
 
+// A stored copy under its final name, with the folders whose entries changed for it and are
+// not flushed yet.
+struct PlacedCopy {
+    StoredCopy copy;
+    std::vector<std::filesystem::path> folders_to_flush;
+};
+
+// Gives the received copy, whose content is on disk already, its stored name (see
+// book_file_destination), leaving the folders' flush to the caller.
+CoreResult<PlacedCopy> place_book_copy(Library& library, ReceivedFile& received) {
+    const InspectedFile& file = received.file;
+    if (!library.folder || !received.copy) return PlacedCopy{StoredCopy{file.path, false}, {}};
+
+    std::string extension = "bin";
+    if (const auto name = file_name_of(file.path)) {
+        if (const auto dot = extension_dot(*name)) {
+            const auto text = name->substr(*dot + 1);
+            if (is_valid_utf8(text)) extension = ascii_lower(text);
+        }
+    }
+    PlacedCopy placed;
+    const auto books = *library.folder / "books";
+    const auto folder = books / file.sha256.substr(0, 2);
+    std::error_code ec;
+    if (std::filesystem::create_directories(folder, ec)) placed.folders_to_flush.push_back(books);
+    if (ec) return std::unexpected(CoreError::io(ec));
+    auto target = folder / (file.sha256 + "." + extension);
+
+    // A copy that an earlier import left complete is kept; a partial one, or anything else
+    // under that name, is replaced.
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::uint64_t>(st.st_size) == file.size) {
+        received.copy.reset();
+        placed.copy = StoredCopy{std::move(target), false};
+        return placed;
+    }
+    if (auto renamed = received.copy->rename_flushed(target); !renamed) return std::unexpected(std::move(renamed.error()));
+    placed.folders_to_flush.push_back(folder);
+    placed.copy = StoredCopy{std::move(target), true};
+    return placed;
+}
+
+CoreResult<void> sync_folders(const std::vector<std::filesystem::path>& folders) {
+    for (const auto& folder : folders) {
+        if (auto synced = sync_folder(folder); !synced) return synced;
+    }
+    return {};
+}
+
 // Step 6 of a new import: the book row and its file row, committed together with the stored
-// copy's final name. A failure removes the copy when nothing refers to it.
+// copy's and the cover's final names, once those are on disk. Both are named under the write
+// lock, so a start's sweep of unreferenced files never sees them named but unrecorded. A
+// failure removes the copy when nothing refers to it; `named_cover` tells where the cover went.
 CoreResult<std::int64_t> insert_book_rows(Library& library, const std::string& uuid, const Metadata& metadata,
-                                          const std::function<std::optional<std::string>()>& take_cover_path,
-                                          ReceivedFile& received) {
+                                          std::optional<PendingCover>& cover,
+                                          std::optional<std::filesystem::path>& named_cover,
+                                          std::vector<std::string>& warnings, ReceivedFile& received) {
     Database& db = library.connection;
     auto transaction = Transaction::begin(db);
     if (!transaction) return std::unexpected(std::move(transaction.error()));
-    auto copy = book_file_destination(library, received);
-    if (!copy) return std::unexpected(std::move(copy.error()));
+    auto placed = place_book_copy(library, received);
+    if (!placed) return std::unexpected(std::move(placed.error()));
     reached_step("import copy stored");
-    const std::optional<std::string> cover_path = take_cover_path();
+    if (cover) {
+        if (auto renamed = cover->file.rename_flushed(cover->destination); renamed) {
+            named_cover = cover->destination;
+        } else {
+            add_cover_warning(warnings, received.file.path, renamed.error());
+        }
+    }
 
     auto added = [&]() -> CoreResult<std::int64_t> {
+        // Renamed in the same moment, the names of the copy and the cover reach the disk in one go.
+        if (auto synced = sync_folders(placed->folders_to_flush); !synced) return std::unexpected(std::move(synced.error()));
+        if (named_cover) {
+            if (auto synced = sync_folder(named_cover->parent_path()); !synced) {
+                add_cover_warning(warnings, received.file.path, synced.error());
+                remove_quietly(*named_cover);
+                named_cover.reset();
+            }
+        }
+        std::optional<std::string> cover_path;
+        if (named_cover) cover_path = stored_form(library, *named_cover);
         auto inserted = db.execute("INSERT INTO books (uuid, metadata, cover_path) VALUES (?1, ?2, ?3)", uuid,
                                    metadata_to_json(metadata), cover_path);
         if (!inserted) return std::unexpected(std::move(inserted.error()));
         const std::int64_t id = db.last_insert_rowid();
-        if (auto row = insert_file_row(db, id, received.file, stored_form(library, copy->path)); !row)
+        if (auto row = insert_file_row(db, id, received.file, stored_form(library, placed->copy.path)); !row)
             return std::unexpected(std::move(row.error()));
         if (auto committed = transaction->commit(); !committed) return std::unexpected(std::move(committed.error()));
         return id;
     }();
-    if (!added) remove_copy_after_failure(library, received.file, *copy);
+    if (!added) remove_copy_after_failure(library, received.file, placed->copy);
     return added;
 }
 
 CoreResult<ImportOutcome> import_new_file(Library& library, ReceivedFile& received) {
     const InspectedFile& file = received.file;
+    // The copy goes on its way to the disk while the package is read.
+    if (received.copy) received.copy->start_flush();
     // Everything that can refuse the file comes before anything is stored.
     std::optional<CoreResult<EpubPackage>> package;
     Metadata metadata;
@@ -176,29 +265,25 @@ CoreResult<ImportOutcome> import_new_file(Library& library, ReceivedFile& receiv
     const std::string uuid = random_uuid_v4();
 
     ImportOutcome outcome;
-    // The cover is taken out and stored while the copy gets its final name: both wait for the
-    // disk, and the waits overlap instead of following each other. The cover's own thread
-    // uses only the package and the library's folder.
-    std::vector<std::string> cover_warnings;
-    std::future<std::optional<std::filesystem::path>> cover_stored;
-    if (package) {
-        cover_stored = std::async(std::launch::async, [&] {
-            return cover_or_warning(library, file.path, *package, uuid, cover_warnings);
-        });
+    std::optional<PendingCover> cover = package ? pending_cover_or_warning(library, file.path, *package, uuid, outcome.warnings)
+                                                : std::optional<PendingCover>{};
+    // The copy and the cover are on disk, waited for together, before either gets its name.
+    if (cover) cover->file.start_flush();
+    if (received.copy) {
+        if (auto flushed = received.copy->flush(); !flushed) return std::unexpected(std::move(flushed.error()));
     }
-    std::optional<std::filesystem::path> cover;
-    auto take_cover_path = [&]() -> std::optional<std::string> {
-        if (cover_stored.valid()) cover = cover_stored.get();
-        if (!cover) return std::nullopt;
-        return stored_form(library, *cover);
-    };
+    if (cover) {
+        if (auto flushed = cover->file.flush(); !flushed) {
+            add_cover_warning(outcome.warnings, file.path, flushed.error());
+            cover.reset();
+        }
+    }
 
     reached_step("import copy written");
-    auto id = insert_book_rows(library, uuid, metadata, take_cover_path, received);
-    if (cover_stored.valid()) cover = cover_stored.get();  // the rows failed before asking for it
-    outcome.warnings = std::move(cover_warnings);
+    std::optional<std::filesystem::path> named_cover;
+    auto id = insert_book_rows(library, uuid, metadata, cover, named_cover, outcome.warnings, received);
     if (!id) {
-        if (cover) remove_quietly(*cover);
+        if (named_cover) remove_quietly(*named_cover);
         return std::unexpected(std::move(id.error()));
     }
 
@@ -309,35 +394,13 @@ Metadata metadata_from_file_name(const std::filesystem::path& path) {
 }
 
 CoreResult<StoredCopy> book_file_destination(Library& library, ReceivedFile& received) {
-    const InspectedFile& file = received.file;
-    if (!library.folder || !received.copy) return StoredCopy{file.path, false};
-
-    std::string extension = "bin";
-    if (const auto name = file_name_of(file.path)) {
-        if (const auto dot = extension_dot(*name)) {
-            const auto text = name->substr(*dot + 1);
-            if (is_valid_utf8(text)) extension = ascii_lower(text);
-        }
+    if (received.copy && library.folder) {
+        if (auto flushed = received.copy->flush(); !flushed) return std::unexpected(std::move(flushed.error()));
     }
-    const auto books = *library.folder / "books";
-    const auto folder = books / file.sha256.substr(0, 2);
-    std::error_code ec;
-    if (std::filesystem::create_directories(folder, ec)) {
-        if (auto synced = sync_folder(books); !synced) return std::unexpected(std::move(synced.error()));
-    }
-    if (ec) return std::unexpected(CoreError::io(ec));
-    auto target = folder / (file.sha256 + "." + extension);
-
-    // A copy that an earlier import left complete is kept; a partial one, or anything else
-    // under that name, is replaced.
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<std::uint64_t>(st.st_size) == file.size) {
-        received.copy.reset();
-        return StoredCopy{std::move(target), false};
-    }
-    if (auto stored = received.copy->replace(target); !stored) return std::unexpected(std::move(stored.error()));
-    return StoredCopy{std::move(target), true};
+    auto placed = place_book_copy(library, received);
+    if (!placed) return std::unexpected(std::move(placed.error()));
+    if (auto synced = sync_folders(placed->folders_to_flush); !synced) return std::unexpected(std::move(synced.error()));
+    return std::move(placed->copy);
 }
 
 void remove_copy_after_failure(Library& library, const InspectedFile& file, const StoredCopy& copy) {

@@ -20,6 +20,7 @@
 #include "core/db/library.hpp"
 #include "core/library/bulk_edit.hpp"
 #include "core/library/import_book.hpp"
+#include "core/library/library_leftovers.hpp"
 #include "core/library/metadata_edit.hpp"
 #include "core/library/series_edit.hpp"
 #include "library_fixture.hpp"
@@ -201,6 +202,42 @@ TEST(ConcurrentWriters, ImportLosingARaceLeavesTheStoredFile) {
         EXPECT_EQ(lib.text_of("SELECT sha256 FROM files"), sha256_hex(bytes));
         for (const auto& item : fs::recursive_directory_iterator(lib.folder() / "books"))
             EXPECT_FALSE(item.path().filename().string().ends_with(".part")) << item.path();
+    }
+    set_step_hook(nullptr);
+}
+
+// Another process starts, and sweeps the library's leftovers, while an import has its copy and
+// cover written but not yet recorded: neither is taken for a leftover, and the book keeps both.
+TEST(ConcurrentWriters, StartSweepingDuringAnImportKeepsItsCopyAndCover) {
+    const auto source = kBooks / "pandoc-epub3.epub";
+    set_step_hook(call_on_step);
+    for (const std::string step : {"import copy written", "import copy stored"}) {
+        SCOPED_TRACE(step);
+        TestLibrary lib;
+        auto other = open_library(lib.folder());
+        ASSERT_TRUE(other);
+        std::future<CoreResult<SweptLeftovers>> swept;
+        on_step = [&](std::string_view reached) {
+            if (reached != step || swept.valid()) return;
+            // The sweep waits for the write lock when the import holds it.
+            swept = std::async(std::launch::async, [&] {
+                const auto started = fs::file_time_type::clock::now();
+                auto guard = (*other)->lock();
+                if (!guard) return CoreResult<SweptLeftovers>(std::unexpected(CoreError::invalid("lock")));
+                return sweep_library_leftovers(**guard, started);
+            });
+            if (step == "import copy written") swept.wait();
+        };
+        const auto imported = import_book_file(lib.library(), source);
+        on_step = nullptr;
+        ASSERT_TRUE(swept.valid());
+        const auto result = swept.get();
+        ASSERT_TRUE(imported) << core_error_display(imported.error());
+        ASSERT_TRUE(result) << core_error_display(result.error());
+        EXPECT_EQ(result->temporary_files + result->unreferenced_copies + result->unreferenced_covers, 0u);
+        ASSERT_TRUE(imported->book.cover_path);
+        EXPECT_TRUE(fs::is_regular_file(*imported->book.cover_path));
+        EXPECT_EQ(read_whole_file(lib.folder() / lib.text_of("SELECT path FROM files")), read_whole_file(source));
     }
     set_step_hook(nullptr);
 }
