@@ -1,12 +1,16 @@
 // Starts the window several times through WebKitWebDriver and prints the median time of each
 // start step from the moment the program was asked to start. Run by bench/window-start-bench.
+import { spawn } from "node:child_process";
 import { readFile } from "node:fs/promises";
 
 import { Session, startDriver } from "../tests/e2e/webdriver.mjs";
 
 const binary = process.env.LEKTA_BINARY;
 const marksFile = process.env.LEKTA_MARKS_FILE;
-const runs = 7;
+const runs = Number(process.env.RUNS ?? 7);
+// Points of the window (placed at the screen's corner): in the sidebar, and in the shelf.
+const sidebarPoint = "40,300";
+const shelfPoint = "700,400";
 
 /** The program's marks ("start-time STEP MS") written to the marks file from `offset` on. */
 async function programMarks(offset) {
@@ -19,11 +23,59 @@ async function programMarks(offset) {
   return marks;
 }
 
+/**
+ * Watches the screen. `settled(colours)` waits until the screen shows those colours at the
+ * points; `stop(empty)` ends the watch and answers when the window first showed on the screen
+ * (any change from the empty screen) and when the page's frame did (the sidebar's own colour
+ * over the window's first one).
+ */
+function watchScreen() {
+  const watcher = spawn(process.env.LEKTA_SCREEN_CHANGES, [sidebarPoint, shelfPoint], { stdio: ["pipe", "pipe", "inherit"] });
+  let text = "";
+  watcher.stdout.on("data", (chunk) => (text += chunk));
+  const ended = new Promise((resolve) => watcher.once("exit", resolve));
+  const changes = () =>
+    text
+      .trim()
+      .split("\n")
+      .filter((line) => line)
+      .map((line) => line.split(" "))
+      .map(([, at, ...colours]) => ({ at: Number(at), colours: colours.join(" ") }));
+  return {
+    async settled(colours) {
+      for (let wait = 0; wait < 100; wait++) {
+        const last = changes().at(-1)?.colours;
+        if (last !== undefined && (colours === undefined || last === colours)) return last;
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      throw new Error("the screen did not settle");
+    },
+    async stop(empty) {
+      if (!watcher.stdin.writableEnded) watcher.stdin.end();
+      await ended;
+      const seen = changes();
+      const window = seen.find((change) => change.colours !== empty);
+      const sidebar = (colours) => colours.split(" ")[0];
+      const frame =
+        window &&
+        seen.find((change) => change.at > window.at && ![sidebar(window.colours), sidebar(empty)].includes(sidebar(change.colours)));
+      return { "screen:window": window?.at, "screen:frame": frame?.at };
+    },
+  };
+}
+
 const driver = await startDriver();
 const steps = new Map();
+// The screen before any window.
+const first = watchScreen();
+const empty = await first.settled();
+await first.stop(empty);
 try {
   for (let run = 0; run < runs; run++) {
     const offset = (await readFile(marksFile, "utf8")).length;
+    const screen = watchScreen();
+    // The last window has gone.
+    await screen.settled(empty);
     const asked = Date.now();
     const session = await Session.create(driver, binary);
     try {
@@ -36,22 +88,28 @@ try {
       const page = await session.run(() => {
         const at = {};
         for (const entry of performance.getEntriesByType("paint")) at[entry.name] = entry.startTime;
-        const listed = performance.getEntriesByName("lekta:books-listed")[0];
-        if (listed) at["books-listed"] = listed.startTime;
+        for (const mark of ["script-evaluated", "frame-rendered", "books-listed"]) {
+          const entry = performance.getEntriesByName(`lekta:${mark}`)[0];
+          if (entry) at[mark] = entry.startTime;
+        }
         const script = performance.getEntriesByType("resource").find((entry) => entry.name.endsWith(".js"));
         if (script) at["page-script-loaded"] = script.responseEnd;
         at["dom-content-loaded"] = performance.getEntriesByType("navigation")[0]?.domContentLoadedEventEnd;
         return { origin: performance.timeOrigin, at };
       });
+      // A moment for the painted frame to reach the screen.
+      await new Promise((resolve) => setTimeout(resolve, 300));
       const marks = await programMarks(offset);
-      const seen = { ...marks, "navigation-start": page.origin };
+      const seen = { ...marks, ...(await screen.stop(empty)), "navigation-start": page.origin };
       for (const [name, time] of Object.entries(page.at)) if (time) seen[`page:${name}`] = page.origin + time;
       for (const [name, time] of Object.entries(seen)) {
+        if (time === undefined) continue;
         if (!steps.has(name)) steps.set(name, []);
         steps.get(name).push(time - asked);
       }
     } finally {
       await session.close();
+      await screen.stop(empty);
     }
   }
 } finally {

@@ -201,12 +201,13 @@ void Application::quit() {
 }
 
 int Application::run() {
-    reveal_window_when_loaded(host_);
     post_to_ui([this] {
-        // The page is asked for first, so that its web process starts while the hooks run. None
-        // of its requests is served before they are done: both happen on this thread.
+        // The page is asked for first, so that its web process starts while the window shows
+        // and the hooks run. None of its requests is served before they are done: both happen
+        // on this thread.
         if (host_->view) webkit_web_view_load_uri(host_->view, std::string(page_address()).c_str());
         mark_start_step("page-requested");
+        show_window(host_);
         for (auto& hook : ready_hooks_) hook(*this);
     });
     host_->running = true;

@@ -68,9 +68,8 @@ void install_navigation_policy(WindowHost& host);
 // Turns files dropped on the web view into the page's drag-and-drop events.
 void install_file_drop(const std::shared_ptr<WindowHost>& host);
 
-// Shows the window once its page has loaded (or after a short wait), so that it opens on the
-// page and not on the web view's empty surface.
-void reveal_window_when_loaded(const std::shared_ptr<WindowHost>& host);
+// Shows the window at once, in the page's background colour until the page paints over it.
+void show_window(const std::shared_ptr<WindowHost>& host);
 
 // The window icon (32 x 32 RGBA).
 GdkPixbuf* make_window_icon();

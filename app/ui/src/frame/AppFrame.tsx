@@ -73,6 +73,8 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
   const [scrolled, setScrolled] = useState(false);
 
   useEffect(() => {
+    // The frame is in the document: for measuring the start.
+    if (!performance.getEntriesByName("lekta:frame-rendered").length) performance.mark("lekta:frame-rendered");
     store.start();
     return () => store.dispose();
   }, [store]);
