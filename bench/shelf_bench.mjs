@@ -11,15 +11,16 @@ import { Session, startDriver } from "../tests/e2e/webdriver.mjs";
 const binary = process.env.LEKTA_BINARY;
 execFileSync(process.env.LEKTA_BENCH_LARGE_LIBRARY, { env: process.env, stdio: "inherit" });
 
-/** Resident memory in MB of the web process of this run's window (a descendant of this script). */
-async function webProcessMB() {
+/** The processes of this run's window (descendants of this script): name, resident and peak MB. */
+async function ourProcesses() {
   const processes = [];
   for (const pid of await readdir("/proc")) {
     if (!/^\d+$/.test(pid)) continue;
     try {
       const status = await readFile(`/proc/${pid}/status`, "utf8");
       const field = (name) => status.match(new RegExp(`^${name}:\\s*(\\S*)`, "m"))?.[1] ?? "";
-      processes.push({ pid: Number(pid), parent: Number(field("PPid")), name: field("Name"), rss: Number(field("VmRSS") || 0) });
+      const mb = (name) => Math.round(Number(field(name) || 0) / 1024);
+      processes.push({ pid: Number(pid), parent: Number(field("PPid")), name: field("Name"), rss: mb("VmRSS"), peak: mb("VmHWM") });
     } catch {
       // gone meanwhile
     }
@@ -33,8 +34,19 @@ async function webProcessMB() {
       grown = true;
     }
   }
-  const web = processes.filter((p) => ours.has(p.pid) && p.name.startsWith("WebKitWebProces"));
-  return Math.round(Math.max(0, ...web.map((p) => p.rss)) / 1024);
+  return processes.filter((p) => ours.has(p.pid));
+}
+
+/** Resident memory in MB of the web process of this run's window. */
+async function webProcessMB() {
+  const web = (await ourProcesses()).filter((p) => p.name.startsWith("WebKitWebProces"));
+  return Math.max(0, ...web.map((p) => p.rss));
+}
+
+/** The window process's resident and peak memory in MB, as "R MB (at most P MB)". */
+async function windowProcessMemory() {
+  const window = (await ourProcesses()).find((p) => p.name === "lekta");
+  return window ? `${window.rss} MB (at most ${window.peak} MB)` : "not found";
 }
 
 const helpers = `window.__bench = {
@@ -74,22 +86,64 @@ const helpers = `window.__bench = {
   },
 };`;
 
-const driver = await startDriver();
-const started = Date.now();
-const s = await Session.create(driver, binary);
-try {
+/**
+ * Starts the window and waits for its grid: the session, and the times from the start to the
+ * painted grid and from the list_books answer to it.
+ */
+async function startWindow(driver) {
+  const started = Date.now();
+  const s = await Session.create(driver, binary);
   await s.call("POST", "/timeouts", { script: 120000 });
-  await s.run(() => new Promise((resolve) => (document.readyState === "complete" ? resolve() : addEventListener("load", resolve))));
+  await s.run(() => new Promise((resolve) => (document.readyState === "complete" ? resolve() : addEventListener("load", () => resolve()))));
   for (let i = 0; i < 1200 && !(await s.run(() => document.querySelectorAll("article[data-book]").length > 0)); i++) {
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
-  await s.execute(helpers);
   const marks = await s.run(() => {
     const at = (name) => performance.getEntriesByName(name)[0]?.startTime;
     return { origin: performance.timeOrigin, listed: at("lekta:books-listed"), painted: at("lekta:shelf-painted") };
   });
-  console.log(`from start to the painted grid: ${Math.round(marks.origin + marks.painted - started)} ms`);
-  console.log(`from the list_books answer to the painted grid: ${Math.round(marks.painted - marks.listed)} ms`);
+  return { s, toGrid: Math.round(marks.origin + marks.painted - started), listedToGrid: Math.round(marks.painted - marks.listed) };
+}
+
+const driver = await startDriver();
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+// With LEKTA_BENCH_START_ONLY set, only the start, several times over (the first one makes the
+// card-sized covers).
+if (process.env.LEKTA_BENCH_START_ONLY) {
+  const runs = 5;
+  const toGrid = [];
+  const listedToGrid = [];
+  try {
+    for (let run = 0; run < runs; run++) {
+      const start = await startWindow(driver);
+      // A moment for the covers of the first screen to arrive.
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      const memory = await windowProcessMemory();
+      await start.s.close();
+      // The next start would hand its arguments to this window while it is still ending.
+      for (let wait = 0; wait < 300 && (await ourProcesses()).some((p) => p.name === "lekta"); wait++) {
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      toGrid.push(start.toGrid);
+      listedToGrid.push(start.listedToGrid);
+      console.log(`start ${run + 1}: to the painted grid ${start.toGrid} ms, from the list_books answer ${start.listedToGrid} ms; window process ${memory}`);
+    }
+    console.log(`median of ${runs}: from start to the painted grid ${median(toGrid)} ms, from the list_books answer to the painted grid ${median(listedToGrid)} ms`);
+    console.log(`load average: ${loadavg().map((n) => n.toFixed(1)).join(" ")}`);
+  } finally {
+    await driver.stop();
+  }
+  process.exit(0);
+}
+
+const start = await startWindow(driver);
+const s = start.s;
+try {
+  await s.execute(helpers);
+  console.log(`from start to the painted grid: ${start.toGrid} ms`);
+  console.log(`from the list_books answer to the painted grid: ${start.listedToGrid} ms`);
+  console.log(`window process at the top of the shelf: ${await windowProcessMemory()}`);
 
   const changes = [
     ["view: Starred", "nav", "Starred"],
@@ -115,7 +169,6 @@ try {
       took.get(name).push(await s.run((kind, value) => window.__bench.timed(() => window.__bench[kind](value)), kind, value));
     }
   }
-  const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
   console.log(`change to the painted shelf (median of ${rounds}, first time in brackets):`);
   for (const [name, values] of took) console.log(`  ${name.padEnd(24)} ${String(Math.round(median(values))).padStart(5)} ms  (${Math.round(values[0])})`);
 
@@ -136,6 +189,7 @@ try {
   }
   const end = await webProcessMB();
   console.log(`web process scrolling through the whole shelf: at most ${Math.max(most, end)} MB, ${end} MB at the end (${Math.round((Date.now() - scrollStart) / 1000)} s)`);
+  console.log(`window process after scrolling: ${await windowProcessMemory()}`);
   console.log(`load average: ${loadavg().map((n) => n.toFixed(1)).join(" ")}`);
 } finally {
   await s.call("DELETE", "").catch(() => undefined);

@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "app/commands/book_scheme_handler.hpp"
+#include "app/dispatch/blocking_pool.hpp"
+#include "app/dispatch/with_library.hpp"
 #include "app/delivery/mount_table.hpp"
 #include "app/dispatch/dispatcher.hpp"
 #include "app/dispatch/page_commands.hpp"
@@ -14,6 +16,7 @@
 #include "app/shell/single_instance.hpp"
 #include "app/update/update_commands.hpp"
 #include "core/base/heap_policy.hpp"
+#include "core/library/kept_listing.hpp"
 #include "webview/application.hpp"
 #include "webview/start_marks.hpp"
 
@@ -95,6 +98,12 @@ void run(int argc, char** argv, const RunAdditions& additions) {
             stop_with("Failed to setup app: error encountered during setup hook: " + managed.error());
         dispatcher->manage(managed->sync);
         dispatcher->manage(managed->state);
+        // The library's books are read while the web process starts, so that the page's first
+        // listing finds them kept.
+        BlockingPool::shared().submit([state = managed->state, sync = managed->sync] {
+            (void)with_library(*state, sync.get(), [](Library& library) { return current_listing(library); });
+            webview::mark_start_step("books-read");
+        });
         std::shared_ptr<webview::BookSchemeHandler> books = std::make_shared<BookResourceHandler>(managed->state);
         ready.register_book_scheme(wrap ? wrap(std::move(books)) : std::move(books));
         webview::mark_start_step("setup-done");
