@@ -1,7 +1,8 @@
 // The window on the benchmarks' large library (20,000 books, stored-size covers): start-up to the
 // painted grid, the time from each change of view, sort, layout and search keystroke to the
 // painted shelf, and the web process's memory while the whole shelf is scrolled through, screen
-// by screen. Figures are printed, never asserted. Run through bench/shelf-bench.
+// by screen. Figures are printed, never asserted. Run through bench/shelf-bench, which chooses the
+// number of books (LEKTA_BENCH_BOOKS) and the parts measured (LEKTA_BENCH_PARTS).
 import { execFileSync } from "node:child_process";
 import { readFile, readdir } from "node:fs/promises";
 import { loadavg } from "node:os";
@@ -9,7 +10,10 @@ import { loadavg } from "node:os";
 import { Session, startDriver } from "../tests/e2e/webdriver.mjs";
 
 const binary = process.env.LEKTA_BINARY;
-execFileSync(process.env.LEKTA_BENCH_LARGE_LIBRARY, { env: process.env, stdio: "inherit" });
+const books = process.env.LEKTA_BENCH_BOOKS ?? "20000";
+const parts = new Set((process.env.LEKTA_BENCH_PARTS ?? "changes,memory,scroll").split(","));
+execFileSync(process.env.LEKTA_BENCH_LARGE_LIBRARY, [books], { env: process.env, stdio: "inherit" });
+console.log(`${books} books`);
 
 /** The processes of this run's window (descendants of this script): name, resident and peak MB. */
 async function ourProcesses() {
@@ -144,7 +148,20 @@ try {
   console.log(`from start to the painted grid: ${start.toGrid} ms`);
   console.log(`from the list_books answer to the painted grid: ${start.listedToGrid} ms`);
   console.log(`window process at the top of the shelf: ${await windowProcessMemory()}`);
+  if (parts.has("memory")) {
+    // Settled: the first screen's covers are in and the start's work has ended.
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    console.log(`web process at the top of the shelf, settled: ${await webProcessMB()} MB`);
+  }
+  if (parts.has("changes")) await measureChanges(s);
+  if (parts.has("scroll")) await measureScroll(s);
+  console.log(`load average: ${loadavg().map((n) => n.toFixed(1)).join(" ")}`);
+} finally {
+  await s.call("DELETE", "").catch(() => undefined);
+  await driver.stop();
+}
 
+async function measureChanges(s) {
   const changes = [
     ["view: Starred", "nav", "Starred"],
     ["view: All books", "nav", "All books"],
@@ -171,7 +188,9 @@ try {
   }
   console.log(`change to the painted shelf (median of ${rounds}, first time in brackets):`);
   for (const [name, values] of took) console.log(`  ${name.padEnd(24)} ${String(Math.round(median(values))).padStart(5)} ms  (${Math.round(values[0])})`);
+}
 
+async function measureScroll(s) {
   console.log(`web process at the top of the shelf: ${await webProcessMB()} MB`);
   let most = 0;
   const scrollStart = Date.now();
@@ -190,8 +209,4 @@ try {
   const end = await webProcessMB();
   console.log(`web process scrolling through the whole shelf: at most ${Math.max(most, end)} MB, ${end} MB at the end (${Math.round((Date.now() - scrollStart) / 1000)} s)`);
   console.log(`window process after scrolling: ${await windowProcessMemory()}`);
-  console.log(`load average: ${loadavg().map((n) => n.toFixed(1)).join(" ")}`);
-} finally {
-  await s.call("DELETE", "").catch(() => undefined);
-  await driver.stop();
 }

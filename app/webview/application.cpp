@@ -19,6 +19,10 @@ WebKitWebContext* make_context(const StorageFolders& storage) {
         "base-data-directory", storage.data.c_str(), "base-cache-directory", storage.cache.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    // The page is the program's one document: images and answers it no longer shows (covers of
+    // cards scrolled away, earlier listings) are dropped from the web process's memory at once
+    // rather than kept for another page to reuse.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     return context;
 }
 

@@ -6,7 +6,7 @@ import { CircleShelf } from "../circles/CircleShelf";
 import { lendingFlows } from "../circles/lendingFlows";
 import { lentMap, untilDate } from "../circles/shelfFacts";
 import { memberName } from "../circles/circleFacts";
-import { defaultServerInfo, statusLabels, statusOrder, type BookStatus } from "../api";
+import { defaultServerInfo, statusLabels, statusOrder, type Book, type BookStatus } from "../api";
 import { translate } from "../i18n";
 import type { CardActions } from "../library/BookCard";
 import { BulkBar } from "../library/BulkBar";
@@ -62,6 +62,12 @@ function viewTitle(state: FrameState): string {
   }
 }
 
+const noBooks: Book[] = [];
+
+function bookOf(books: readonly Book[], id: number | null): Book | null {
+  return id === null ? null : (books.find((b) => b.id === id) ?? null);
+}
+
 export function AppFrame({ startInSettings = false, store: given, onLanguage }: AppFrameProps) {
   const [store] = useState(() => given ?? new FrameStore(undefined, startInSettings));
   const backup = useMemo(() => backupFlows(store), [store]);
@@ -82,13 +88,19 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
   const busy = isBusy(state);
   const shown = store.shownBooks();
   const facets = store.facets();
-  const selected = useMemo(() => state.books.filter((b) => state.selection.has(b.id)), [state.books, state.selection]);
-  const shownIds = useMemo(() => new Set(shown.map((b) => b.id)), [shown]);
-  const hiddenSelected = selected.filter((b) => !shownIds.has(b.id)).length;
+  // What walks the whole library is worked out once per change of its inputs, and not at all
+  // while nothing is selected or open.
+  const selected = useMemo(() => (state.selection.size === 0 ? noBooks : store.selectedBooks()), [store, state.books, state.selection]);
+  const hiddenSelected = useMemo(() => {
+    if (selected.length === 0) return 0;
+    let shownSelected = 0;
+    for (const book of shown) if (state.selection.has(book.id)) shownSelected += 1;
+    return selected.length - shownSelected;
+  }, [selected, shown, state.selection]);
   const title = viewTitle(state);
-  const openBook = state.books.find((b) => b.id === state.openBook) ?? null;
-  const readerBook = state.books.find((b) => b.id === state.readerBook) ?? null;
-  const editedBook = state.books.find((b) => b.id === state.editedBook) ?? null;
+  const openBook = bookOf(state.books, state.openBook);
+  const readerBook = bookOf(state.books, state.readerBook);
+  const editedBook = bookOf(state.books, state.editedBook);
   const shownCircle = state.view.kind === "circle" ? (state.circles.find((c) => c.id === (state.view as { id: string }).id) ?? null) : null;
   const asking = useMemo(() => {
     const counts = new Map<string, number>();

@@ -1,6 +1,6 @@
 // The coloured header of the shelf: the view's title, a summary line, its actions and, when
 // full, the spines of up to 12 books with the reading ones first.
-import { useRef, useState, type ReactNode } from "react";
+import { useMemo, useRef, useState, type ReactNode } from "react";
 import type { Book } from "../api";
 import { translate } from "../i18n";
 import { CoverArt } from "./CoverArt";
@@ -20,21 +20,32 @@ export interface LibraryHeroProps {
 
 /** The books shown as spines: reading books first, each group in its order, at most 12. */
 export function spineBooks(books: readonly Book[]): Book[] {
-  const reading = books.filter((book) => book.status === "reading");
-  const others = books.filter((book) => book.status !== "reading");
+  const reading: Book[] = [];
+  const others: Book[] = [];
+  for (const book of books) {
+    if (book.status === "reading") {
+      reading.push(book);
+      if (reading.length === heroSpines) break;
+    } else if (others.length < heroSpines) {
+      others.push(book);
+    }
+  }
   return [...reading, ...others].slice(0, heroSpines);
 }
 
 export function LibraryHero({ title, books, compact, busy, onOpen, onPick, actions }: LibraryHeroProps) {
   const [entered, setEntered] = useState<number | null>(null);
   const covers = useRef(new Map<number, HTMLDivElement | null>());
-  const spines = !compact && books ? spineBooks(books) : [];
+  // Both walk the whole shelf: once per list, not on every redraw of the frame.
+  const allSpines = useMemo(() => (books ? spineBooks(books) : []), [books]);
+  const summary = useMemo(() => (books ? librarySummary(books) : "\u00a0"), [books]);
+  const spines = compact ? [] : allSpines;
   const openId = spines.some((book) => book.id === entered) ? entered : (spines[0]?.id ?? null);
   return (
     <header className={"view-header board" + (compact ? " compact" : "")} data-drag-region="">
       <div className="hero-text">
         <h1 title={title}>{title}</h1>
-        <p className="hero-summary">{books ? librarySummary(books) : "\u00a0"}</p>
+        <p className="hero-summary">{summary}</p>
         <div className="hero-actions">
           {actions}
           {!compact && books && books.length > 1 && (

@@ -1,7 +1,7 @@
 // The sidebar: the navigation through the library's views, collections, saved series and the
 // browse groups of authors, series and tags; the update button, account box and settings.
-import { useState } from "react";
-import { statusLabels, statusOrder, type Book, type Collection, type SeriesMark, type ServerInfo, type UpdateInfo } from "../api";
+import { useMemo, useState } from "react";
+import { statusLabels, statusOrder, type Book, type BookStatus, type Collection, type SeriesMark, type ServerInfo, type UpdateInfo } from "../api";
 import { translate, translatePlural } from "../i18n";
 import { readStored, writeStored } from "../storage";
 import { Icon, statusIcons, type IconName } from "./Icon";
@@ -77,6 +77,17 @@ const groupTexts: Record<GroupKind, { label: () => string; all: string; facet: k
   tag: { label: () => translate("Tags"), all: "Show all {n} tags", facet: "tags" },
 };
 
+/** How many books are starred and how many have each reading status. */
+function shelfCounts(books: readonly Book[]): { starred: number; status: Map<BookStatus, number> } {
+  const status = new Map<BookStatus, number>();
+  let starred = 0;
+  for (const book of books) {
+    if (book.starred) starred += 1;
+    status.set(book.status, (status.get(book.status) ?? 0) + 1);
+  }
+  return { starred, status };
+}
+
 export function Sidebar(props: SidebarProps) {
   const { books, facets, marks, collections, disabled, active, onSelect, circles = [], asking = new Map() } = props;
   const [open, setOpen] = useState(readOpenGroups);
@@ -89,6 +100,8 @@ export function Sidebar(props: SidebarProps) {
     writeStored(sidebarOpenKey, groupKinds.filter((k) => next.has(k)).join(","));
   };
 
+  // The counts walk the whole library: once per list, not on every redraw of the frame.
+  const counts = useMemo(() => shelfCounts(books), [books]);
   const sortedCollections = [...collections].sort((a, b) => collectionNameOrder(a.name, b.name));
   const savedSeries = marks.filter((mark) => mark.starred || mark.status === "want_to_read");
   const { account, server, update } = props;
@@ -103,14 +116,14 @@ export function Sidebar(props: SidebarProps) {
       <div className="sidebar-lists">
         <ul className="nav-list">
           <NavItem {...item} view={{ kind: "all" }} label={translate(circles.length ? "My books" : "All books")} count={books.length} icon="books" />
-          <NavItem {...item} view={{ kind: "starred" }} label={translate("Starred")} count={books.filter((b) => b.starred).length} icon="star" />
+          <NavItem {...item} view={{ kind: "starred" }} label={translate("Starred")} count={counts.starred} icon="star" />
           {statusOrder.map((status) => (
             <NavItem
               {...item}
               key={status}
               view={{ kind: "status", status }}
               label={translate(statusLabels[status])}
-              count={books.filter((b) => b.status === status).length}
+              count={counts.status.get(status) ?? 0}
               icon={statusIcons[status]}
             />
           ))}

@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { StrictMode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Book } from "../api";
 import { BookCard, type CardActions } from "./BookCard";
@@ -93,6 +94,24 @@ describe("CoverArt", () => {
     expect([card.getAttribute("loading"), card.getAttribute("decoding")]).toEqual(["lazy", "async"]);
     const { container } = render(<CoverArt book={book} eager />);
     expect(container.querySelector("img")!.getAttribute("src")).toBe("asset://localhost/%2Flib%2Fcovers%2Fk.jpg");
+  });
+});
+
+describe("CoverArt on a shelf that changes", () => {
+  it("follows the book it shows and lets go of its image when it leaves, also when mounted twice as in strict mode", () => {
+    const first = makeBook({ id: 1, cover_path: "/lib/covers/a.jpg" });
+    const second = makeBook({ id: 2, cover_path: "/lib/covers/b.jpg" });
+    for (const strict of [false, true]) {
+      const wrap = (book: typeof first) => (strict ? <StrictMode><CoverArt book={book} card /></StrictMode> : <CoverArt book={book} card />);
+      const { container, rerender, unmount } = render(wrap(first));
+      const img = container.querySelector("img")!;
+      expect(img.getAttribute("src")).toBe("asset://localhost/%2Flib%2Fcovers%2Fa.jpg?card=240");
+      rerender(wrap(second));
+      expect(container.querySelector("img")).toBe(img);
+      expect(img.getAttribute("src")).toBe("asset://localhost/%2Flib%2Fcovers%2Fb.jpg?card=240");
+      unmount();
+      expect(img.hasAttribute("src")).toBe(false);
+    }
   });
 });
 

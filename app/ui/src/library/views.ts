@@ -215,8 +215,12 @@ export function clothOf(view: View): Cloth {
 export function librarySummary(books: readonly Book[]): string {
   if (books.length === 0) return translate("No books");
   const parts = [translatePlural("{n} book|{n} books", books.length)];
-  const reading = books.filter((book) => book.status === "reading").length;
-  const finished = books.filter((book) => book.status === "finished").length;
+  let reading = 0;
+  let finished = 0;
+  for (const book of books) {
+    if (book.status === "reading") reading += 1;
+    else if (book.status === "finished") finished += 1;
+  }
   if (reading > 0 && reading < books.length) parts.push(translatePlural("{n} in progress|{n} in progress", reading));
   if (finished > 0 && finished < books.length) parts.push(translatePlural("{n} finished|{n} finished", finished));
   return parts.join(", ");
