@@ -146,19 +146,21 @@ CoreResult<void> sync_folder(const std::filesystem::path& folder) {
     return {};
 }
 
+bool remove_stale_temporary_file(const std::filesystem::path& path, std::filesystem::file_time_type before) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec)) || ec) return false;
+    if (std::filesystem::last_write_time(path, ec) >= before || ec) return false;
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    // A writer that still runs holds the lock; a stopped one released it when it ended.
+    if (!fd.is_open() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;
+    return ::unlink(path.c_str()) == 0;
+}
+
 std::size_t remove_stale_temporary_files(const std::filesystem::path& folder,
                                          std::filesystem::file_time_type before) {
     std::size_t removed = 0;
     (void)for_each_entry_name(folder, [&](std::string_view name) {
-        if (!is_temporary_file_name(name)) return;
-        const std::filesystem::path path = folder / name;
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec)) || ec) return;
-        if (std::filesystem::last_write_time(path, ec) >= before || ec) return;
-        FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        // A writer that still runs holds the lock; a stopped one released it when it ended.
-        if (!fd.is_open() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
-        if (::unlink(path.c_str()) == 0) ++removed;
+        if (is_temporary_file_name(name) && remove_stale_temporary_file(folder / name, before)) ++removed;
     });
     return removed;
 }

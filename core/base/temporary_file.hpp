@@ -66,6 +66,10 @@ bool is_temporary_file_name(std::string_view name);
 // Flushes a folder's entries (names just made, renamed or removed) to disk. Io on failure.
 CoreResult<void> sync_folder(const std::filesystem::path& folder);
 
+// Removes the temporary file at this path when it was last written before `before` and no
+// process holds it locked; whether it went.
+bool remove_stale_temporary_file(const std::filesystem::path& path, std::filesystem::file_time_type before);
+
 // Removes the temporary files directly in the folder that were last written before `before`
 // and that no process holds locked; gives how many went. A folder that cannot be listed
 // counts as empty.

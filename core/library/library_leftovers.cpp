@@ -108,13 +108,12 @@ CoreResult<SweptLeftovers> sweep_library_leftovers(Library& library, std::filesy
     if (!library.folder) return swept;
     const auto books = *library.folder / "books";
     const auto covers = *library.folder / "covers";
-    swept.temporary_files += remove_stale_temporary_files(books, started);
-    swept.temporary_files += remove_stale_temporary_files(covers, started);
 
     // Copies and covers are judged under the write lock. Most are found by one indexed look-up
     // as the folders are walked (a file row's digest, a book's uuid) and never looked at
     // again; only the rest is. Asking the file system for every file's age, or building a path
-    // for every file, would cost more than the rest of a start on a large library.
+    // for every file, would cost more than the rest of a start on a large library. Each folder
+    // is listed once, for its temporary files too.
     Database& db = library.connection;
     auto transaction = Transaction::begin(db);
     if (!transaction) return std::unexpected(std::move(transaction.error()));
@@ -131,14 +130,21 @@ CoreResult<SweptLeftovers> sweep_library_leftovers(Library& library, std::filesy
         if (!found) failed = std::move(found.error());
         return found && !*found;
     };
+    // The temporary files of books/, its digest folders and covers/ go as they are met.
+    auto temporary = [&](const std::filesystem::path& folder, std::string_view name) {
+        if (!is_temporary_file_name(name)) return false;
+        if (remove_stale_temporary_file(folder / name, started)) ++swept.temporary_files;
+        return true;
+    };
 
     std::vector<Candidate> copies;
     (void)for_each_entry_name(books, [&](std::string_view name) {
+        if (temporary(books, name)) return;
         const std::filesystem::path folder = books / name;
         std::error_code ec;
         if (name.size() != 2 || !std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec))) return;
-        swept.temporary_files += remove_stale_temporary_files(folder, started);
         (void)for_each_entry_name(folder, [&](std::string_view file_name) {
+            if (temporary(folder, file_name)) return;
             const auto digest = digest_of_name(file_name);
             if (digest && digest->starts_with(name) && unknown(*listed_digest, *digest))
                 copies.push_back({folder / file_name, std::string(*digest)});
@@ -146,6 +152,7 @@ CoreResult<SweptLeftovers> sweep_library_leftovers(Library& library, std::filesy
     });
     std::vector<Candidate> cover_files;
     (void)for_each_entry_name(covers, [&](std::string_view name) {
+        if (temporary(covers, name)) return;
         if (name.find('.') == 36 && is_import_cover_uuid(name.substr(0, 36)) && unknown(*known_uuid, name.substr(0, 36)))
             cover_files.push_back({covers / name, std::string(name.substr(0, 36))});
     });
