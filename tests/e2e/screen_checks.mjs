@@ -122,8 +122,9 @@ export function installChecks() {
         if (place && !document.querySelector("dialog[open], .reader") && !onTop(place)) failures.push(`the line "${place.textContent}" is covered`);
       }
       // Covers are 2 : 3; the series shelf's are big enough to tell apart.
+      // The front cover that swings open over the details pages fills a page, whatever its shape.
       for (const cover of document.querySelectorAll(".cover")) {
-        if (!visible(cover)) continue;
+        if (!visible(cover) || cover.closest(".front-cover")) continue;
         const r = cover.getBoundingClientRect();
         const ratio = r.width / r.height;
         if (Math.abs(ratio / (2 / 3) - 1) > 0.02) failures.push(`a cover is ${box(r)}, not 2 : 3 (in ${name(cover.parentElement)})`);
