@@ -1,7 +1,6 @@
 #include "app/commands/library_commands.hpp"
 
 #include <cstdint>
-#include <map>
 
 #include "app/commands/book_record_json.hpp"
 #include "app/commands/bulk_edit.hpp"
@@ -15,6 +14,7 @@
 #include "core/library/book_loading.hpp"
 #include "core/library/book_query.hpp"
 #include "core/library/covers.hpp"
+#include "core/library/facet_counts.hpp"
 #include "plugin/plugin_error.hpp"
 
 namespace lekta::app {
@@ -23,9 +23,7 @@ namespace {
 
 inline constexpr std::string_view kNoCoverStorageText = "this library has no managed storage for covers";
 
-using Tally = std::map<std::string, std::uint32_t>;
-
-void write_tally(JsonWriter& out, const Tally& tally) {
+void write_tally(JsonWriter& out, const FacetTally& tally) {
     out.begin_array();
     for (const auto& [name, count] : tally) out.begin_array().string(name).unsigned_integer(count).end_array();
     out.end_array();
@@ -46,10 +44,9 @@ CommandReply list_books(const CommandContext& context) {
 CommandReply facets(const CommandContext& context) {
     auto state = context.app_state();
     if (!state) return error_reply(state.error());
-    auto books =
-        with_library(**state, context.sync.get(), [](Library& library) { return query_book_listing(library, Filter{}); });
-    if (!books) return error_reply(books.error());
-    return json_reply(facets_json(books->books()));
+    auto counts = with_library(**state, context.sync.get(), [](Library& library) { return count_facets(library); });
+    if (!counts) return error_reply(counts.error());
+    return json_reply(facets_json(*counts));
 }
 
 CommandReply get_book(const CommandContext& context) {
@@ -140,23 +137,15 @@ std::expected<std::optional<Filter>, std::string> decode_filter(const CommandArg
     return std::optional(std::move(filter));
 }
 
-std::string facets_json(std::span<const Book* const> books) {
-    Tally authors;
-    Tally series;
-    Tally tags;
-    for (const Book* book : books) {
-        for (const std::string& author : book->metadata.authors) ++authors[author];
-        if (book->metadata.series) ++series[*book->metadata.series];
-        for (const std::string& tag : book->metadata.tags) ++tags[tag];
-    }
+std::string facets_json(const FacetCounts& counts) {
     JsonWriter out;
     out.begin_object();
     out.key("authors");
-    write_tally(out, authors);
+    write_tally(out, counts.authors);
     out.key("series");
-    write_tally(out, series);
+    write_tally(out, counts.series);
     out.key("tags");
-    write_tally(out, tags);
+    write_tally(out, counts.tags);
     out.end_object();
     return out.take();
 }

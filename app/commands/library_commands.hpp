@@ -2,6 +2,7 @@
 
 #include "app/dispatch/command_table.hpp"
 #include "core/db/records.hpp"
+#include "core/library/facet_counts.hpp"
 
 namespace lekta::app {
 
@@ -9,9 +10,8 @@ namespace lekta::app {
 // argument error text.
 std::expected<std::optional<Filter>, std::string> decode_filter(const CommandArgs& args);
 
-// Every author, series and tag of the books with its number of occurrences, as the answer of
-// `facets`: three lists of [name, count] pairs sorted by the names' bytes.
-std::string facets_json(std::span<const Book* const> books);
+// The answer of `facets`: three lists of [name, count] pairs sorted by the names' bytes.
+std::string facets_json(const FacetCounts& counts);
 
 // list_books, facets, get_book and set_cover, then every other command of the library and
 // book areas (reading state, details, series, collections, bulk edit).

@@ -140,6 +140,14 @@ CoreResult<std::shared_ptr<KeptListing>> build_listing(Library& library, Listing
 
 }  // namespace
 
+CoreResult<std::shared_ptr<const KeptListing>> kept_listing_if_current(Library& library) {
+    auto key = key_now(library);
+    if (!key) return fail(key);
+    const std::shared_ptr<const KeptListing>& kept = library.kept_listing;
+    if (kept && kept->key == *key) return kept;
+    return nullptr;
+}
+
 CoreResult<std::shared_ptr<const KeptListing>> current_listing(Library& library) {
     auto key = key_now(library);
     if (!key) return fail(key);

@@ -51,4 +51,7 @@ struct KeptListing {
 // text that does not read (account records fail only the books they belong to).
 CoreResult<std::shared_ptr<const KeptListing>> current_listing(Library& library);
 
+// The kept listing while it holds, else none; nothing is built.
+CoreResult<std::shared_ptr<const KeptListing>> kept_listing_if_current(Library& library);
+
 }  // namespace lekta

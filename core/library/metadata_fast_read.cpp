@@ -114,36 +114,93 @@ bool read_field(MetadataField field, simdjson::dom::element value, Metadata& m) 
     return true;
 }
 
-}  // namespace
+// Whether a field's value has the type the strict reader takes, without reading it.
+bool check_field(MetadataField field, simdjson::dom::element value) {
+    if (is_list(field)) {
+        simdjson::dom::array array;
+        if (value.get_array().get(array)) return false;
+        for (simdjson::dom::element element : array) {
+            if (!element.is_string()) return false;
+        }
+        return true;
+    }
+    if (field == MetadataField::series_index) return value.is_null() || read_number(value).has_value();
+    if (field == MetadataField::title) return value.is_string();
+    return value.is_null() || value.is_string();
+}
 
-std::optional<Metadata> read_metadata_fast(std::string_view text) {
+bool read_views(simdjson::dom::element value, std::vector<std::string_view>& out) {
+    simdjson::dom::array array;
+    if (value.get_array().get(array)) return false;
+    out.clear();
+    for (simdjson::dom::element element : array) {
+        std::string_view text;
+        if (element.get_string().get(text)) return false;
+        out.push_back(text);
+    }
+    return true;
+}
+
+// Walks the members of a stored metadata object, handing each known field to `take` once; false
+// where the text is not the plain object form with every required field, or `take` refuses.
+template <typename Take>
+bool walk_metadata(std::string_view text, Take&& take) {
     // The strict reader refuses a byte-order mark.
-    if (text.starts_with("\xEF\xBB\xBF") || has_escaped_surrogate(text)) return std::nullopt;
+    if (text.starts_with("\xEF\xBB\xBF") || has_escaped_surrogate(text)) return false;
     ThreadReader& reader = thread_reader();
-    if (!reader.ready) return std::nullopt;
+    if (!reader.ready) return false;
     // The parser reads a little past the text's end, so it reads a padded copy.
     reader.padded.resize(text.size() + simdjson::SIMDJSON_PADDING);
     std::memcpy(reader.padded.data(), text.data(), text.size());
     simdjson::dom::element root;
-    if (reader.parser.parse(reader.padded.data(), text.size(), false).get(root)) return std::nullopt;
+    if (reader.parser.parse(reader.padded.data(), text.size(), false).get(root)) return false;
     simdjson::dom::object object;
-    if (root.get_object().get(object)) return std::nullopt;
+    if (root.get_object().get(object)) return false;
 
-    Metadata metadata;
     std::array<bool, 10> seen{};
     for (simdjson::dom::key_value_pair member : object) {
         const auto field = match_metadata_field(member.key);
         if (!field) continue;
         auto& was_seen = seen[static_cast<std::size_t>(*field)];
-        if (was_seen) return std::nullopt;
+        if (was_seen) return false;
         was_seen = true;
-        if (!read_field(*field, member.value, metadata)) return std::nullopt;
+        if (!take(*field, member.value)) return false;
     }
     for (MetadataField required : {MetadataField::title, MetadataField::authors, MetadataField::identifiers,
                                    MetadataField::tags}) {
-        if (!seen[static_cast<std::size_t>(required)]) return std::nullopt;
+        if (!seen[static_cast<std::size_t>(required)]) return false;
     }
+    return true;
+}
+
+}  // namespace
+
+std::optional<Metadata> read_metadata_fast(std::string_view text) {
+    Metadata metadata;
+    const bool read = walk_metadata(
+        text, [&](MetadataField field, simdjson::dom::element value) { return read_field(field, value, metadata); });
+    if (!read) return std::nullopt;
     return metadata;
+}
+
+bool read_facet_texts_fast(std::string_view text, FacetTexts& out) {
+    out.authors.clear();
+    out.series.reset();
+    out.tags.clear();
+    return walk_metadata(text, [&](MetadataField field, simdjson::dom::element value) {
+        switch (field) {
+            case MetadataField::authors: return read_views(value, out.authors);
+            case MetadataField::tags: return read_views(value, out.tags);
+            case MetadataField::series: {
+                if (value.is_null()) return true;
+                std::string_view series;
+                if (value.get_string().get(series)) return false;
+                out.series = series;
+                return true;
+            }
+            default: return check_field(field, value);
+        }
+    });
 }
 
 }  // namespace lekta

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace lekta {
 namespace {
@@ -21,6 +23,22 @@ Metadata every_field() {
     m.tags = {"x", "y"};
     m.published = "1965-08";
     return m;
+}
+
+std::vector<std::string> texts_of(const std::vector<std::string_view>& views) {
+    return {views.begin(), views.end()};
+}
+
+// The facet reader takes exactly the texts the quick reader takes, and reads the same facets.
+void expect_facets_agree(const std::string& text) {
+    const auto quick = read_metadata_fast(text);
+    FacetTexts facets;
+    const bool read = read_facet_texts_fast(text, facets);
+    ASSERT_EQ(read, quick.has_value()) << text;
+    if (!read) return;
+    EXPECT_EQ(texts_of(facets.authors), quick->authors) << text;
+    EXPECT_EQ(facets.series ? std::optional<std::string>(*facets.series) : std::nullopt, quick->series) << text;
+    EXPECT_EQ(texts_of(facets.tags), quick->tags) << text;
 }
 
 // Whatever the quick reader accepts, the strict reader reads the same; whatever the strict
@@ -89,6 +107,7 @@ TEST(ReadMetadataFast, AgreesWithTheStrictReader) {
         "{\"title\":\"T\",\"authors\":[\"A\",],\"identifiers\":[],\"tags\":[]}",
     };
     for (const std::string& text : cases) {
+        expect_facets_agree(text);
         const auto quick = read_metadata_fast(text);
         const auto strict = parse_metadata_json(text);
         if (!strict) {
@@ -112,6 +131,7 @@ TEST(ReadMetadataFast, AgreesWithTheStrictReaderOnNearbyTexts) {
                                    "n", "\x01", "\xff", "\xc3", std::string(1, '\0'), "\\u", "1e999"};
     std::size_t checked = 0;
     auto check = [&](const std::string& text) {
+        expect_facets_agree(text);
         const auto quick = read_metadata_fast(text);
         if (!quick) return;
         const auto strict = parse_metadata_json(text);
@@ -140,6 +160,7 @@ TEST(ReadMetadataFast, TakesTheStoredForm) {
     const auto quick = read_metadata_fast(metadata_to_json(m));
     ASSERT_TRUE(quick);
     EXPECT_EQ(*quick, m);
+    expect_facets_agree(metadata_to_json(m));
 }
 
 }  // namespace
