@@ -21,6 +21,7 @@
 #include "core/db/library.hpp"
 #include "core/db/records.hpp"
 #include "large_library.hpp"
+#include "program_heap_main.hpp"
 
 namespace {
 
@@ -106,8 +107,10 @@ void run_command(benchmark::State& state, const std::string& name, const std::st
 }
 
 void BM_ListingFresh(benchmark::State& state) {
-    std::size_t books = 0;
-    for (auto _ : state) books = bench_dispatcher().listing_afresh();
+    // The library is filled, and the heap warmed by one listing, before the timing starts.
+    auto& dispatcher = bench_dispatcher();
+    std::size_t books = dispatcher.listing_afresh();
+    for (auto _ : state) books = dispatcher.listing_afresh();
     state.counters["books"] = static_cast<double>(books);
 }
 void BM_ListBooks(benchmark::State& state) { run_command(state, "list_books", "{}", false); }
@@ -132,4 +135,4 @@ BENCHMARK(BM_FacetsFresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+LEKTA_BENCHMARK_MAIN_WITH_PROGRAM_HEAP();
