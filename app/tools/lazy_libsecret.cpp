@@ -56,6 +56,19 @@ Function* real(std::atomic<void*>& slot, const char* name) {
     static std::atomic<void*> name##_slot{};     \
     auto* const real_##name = real<decltype(name)>(name##_slot, #name)
 
+// Builds the attributes from the name and value arguments by the schema, hands them to `call`
+// and frees them; `refused` when they do not build (libsecret has warned).
+template <typename Result, typename Call>
+Result with_attributes(const SecretSchema* schema, std::va_list arguments, Result refused, Call call) {
+    LEKTA_REAL(secret_attributes_buildv);
+    LEKTA_REAL(g_hash_table_unref);
+    GHashTable* const attributes = real_secret_attributes_buildv(schema, arguments);
+    if (!attributes) return refused;
+    const Result result = call(attributes);
+    real_g_hash_table_unref(attributes);
+    return result;
+}
+
 }  // namespace
 
 extern "C" {
@@ -108,46 +121,36 @@ void secret_password_free(gchar* password) {
 // The calls that take the attributes as name and value arguments do what libsecret's own do:
 // build the attributes from the arguments by the schema, and pass them on as a table.
 gchar* secret_password_lookup_sync(const SecretSchema* schema, GCancellable* cancellable, GError** error, ...) {
-    LEKTA_REAL(secret_attributes_buildv);
     LEKTA_REAL(secret_password_lookupv_sync);
-    LEKTA_REAL(g_hash_table_unref);
     std::va_list arguments;
     va_start(arguments, error);
-    GHashTable* attributes = real_secret_attributes_buildv(schema, arguments);
+    gchar* const password = with_attributes(schema, arguments, static_cast<gchar*>(nullptr), [&](GHashTable* attributes) {
+        return real_secret_password_lookupv_sync(schema, attributes, cancellable, error);
+    });
     va_end(arguments);
-    if (!attributes) return nullptr;  // libsecret has warned
-    gchar* password = real_secret_password_lookupv_sync(schema, attributes, cancellable, error);
-    real_g_hash_table_unref(attributes);
     return password;
 }
 
 gboolean secret_password_store_sync(const SecretSchema* schema, const gchar* collection, const gchar* label,
                                     const gchar* password, GCancellable* cancellable, GError** error, ...) {
-    LEKTA_REAL(secret_attributes_buildv);
     LEKTA_REAL(secret_password_storev_sync);
-    LEKTA_REAL(g_hash_table_unref);
     std::va_list arguments;
     va_start(arguments, error);
-    GHashTable* attributes = real_secret_attributes_buildv(schema, arguments);
+    const gboolean stored = with_attributes(schema, arguments, gboolean{FALSE}, [&](GHashTable* attributes) {
+        return real_secret_password_storev_sync(schema, attributes, collection, label, password, cancellable, error);
+    });
     va_end(arguments);
-    if (!attributes) return FALSE;
-    const gboolean stored =
-        real_secret_password_storev_sync(schema, attributes, collection, label, password, cancellable, error);
-    real_g_hash_table_unref(attributes);
     return stored;
 }
 
 gboolean secret_password_clear_sync(const SecretSchema* schema, GCancellable* cancellable, GError** error, ...) {
-    LEKTA_REAL(secret_attributes_buildv);
     LEKTA_REAL(secret_password_clearv_sync);
-    LEKTA_REAL(g_hash_table_unref);
     std::va_list arguments;
     va_start(arguments, error);
-    GHashTable* attributes = real_secret_attributes_buildv(schema, arguments);
+    const gboolean cleared = with_attributes(schema, arguments, gboolean{FALSE}, [&](GHashTable* attributes) {
+        return real_secret_password_clearv_sync(schema, attributes, cancellable, error);
+    });
     va_end(arguments);
-    if (!attributes) return FALSE;
-    const gboolean cleared = real_secret_password_clearv_sync(schema, attributes, cancellable, error);
-    real_g_hash_table_unref(attributes);
     return cleared;
 }
 
