@@ -2,7 +2,9 @@
 
 #include <libsecret/secret.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace lekta::app {
 
@@ -35,13 +37,27 @@ SecretStoreFailure failure_of(GError* raw) {
 
 SecretStoreError unavailable(const SecretStoreFailure& failure) { return "The keychain is unavailable: " + failure.text; }
 
-// Removes every matching item; finding none is no error.
+// Whether the keyring named an item that it has not put on the bus yet: an item stored a moment
+// before, by us or another program, is found before it can be deleted.
+bool item_not_on_the_bus_yet(const GError* error) {
+    return error->domain == G_DBUS_ERROR &&
+           (error->code == G_DBUS_ERROR_UNKNOWN_INTERFACE || error->code == G_DBUS_ERROR_UNKNOWN_OBJECT ||
+            error->code == G_DBUS_ERROR_UNKNOWN_METHOD);
+}
+
+// Removes every matching item; finding none is no error. An item that is not on the bus yet
+// is asked for again a few times.
 std::expected<void, SecretStoreFailure> clear_secret(const SecretEntry& entry) {
-    GError* error = nullptr;
-    secret_password_clear_sync(schema(), nullptr, &error, "service", entry.service.c_str(), "username",
-                               entry.username.c_str(), nullptr);
-    if (error) return std::unexpected(failure_of(error));
-    return {};
+    constexpr int kTries = 5;
+    for (int tried = 1;; ++tried) {
+        GError* error = nullptr;
+        secret_password_clear_sync(schema(), nullptr, &error, "service", entry.service.c_str(), "username",
+                                   entry.username.c_str(), nullptr);
+        if (!error) return {};
+        if (tried == kTries || !item_not_on_the_bus_yet(error)) return std::unexpected(failure_of(error));
+        g_error_free(error);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 * tried));
+    }
 }
 
 }  // namespace
