@@ -11,9 +11,11 @@ const ids = (books: readonly Book[]) => books.map((book) => book.id);
 const trickyTitles = ["Émile", "emile", "EMILE", "Zoë", "zoe", "Book 10", "Book 2", "book 2", "Book 02", "", " ", "Ä", "a", "æther", "Aether", "Straße", "strasse", "東京", "Ωmega", "co-op", "coop", "Vol. 9", "vol 9", "10", "9"];
 const trickyAuthors = [["Émile Zola"], ["emile zola"], [], ["B", "A"], ["A", "B"], ["Ägir"], ["agir"], [""]];
 const trickySeries = ["Vol 2", "vol 2", "Vol 10", "Émile", "", null];
+// Times in one form, whose code units give the collation's order, and others that do not.
 const times = ["2026-01-02 08:00:00", "2026-01-02 08:00:00", "2025-12-31 23:59:59", "2026-01-02 8:00:00", "", "2026-01-10 00:00:00"];
+const oddTimes = [...times, "2026-01-02 08:00:00Z", "2026-01-02 08:00:00z", "2026-01-02T08:00:00", "Ärz", "arz"];
 
-function trickyBooks(count: number, offset = 0): Book[] {
+function trickyBooks(count: number, offset = 0, addedAt = times): Book[] {
   return Array.from({ length: count }, (_, i) => {
     const n = i + offset;
     return makeBook({
@@ -22,7 +24,7 @@ function trickyBooks(count: number, offset = 0): Book[] {
       authors: trickyAuthors[n % trickyAuthors.length],
       series: trickySeries[n % trickySeries.length],
       series_index: n % 5 === 0 ? null : (n % 4) + (n % 3) * 0.5,
-      added_at: times[n % times.length],
+      added_at: addedAt[n % addedAt.length],
       rating: n % 7 === 0 ? null : n % 6,
       tags: n % 2 ? ["Émigré", "sea"] : [],
       starred: n % 3 === 0,
@@ -44,6 +46,14 @@ describe("filterBooks orders as compareBooks does", () => {
     expect(ids(filterBooks(books, view, "SEA", sort))).toEqual(ids(expected));
   });
 
+  it.each(sortKeys)("%s, with times whose code units misorder them and ids named twice", (sort) => {
+    // The books named twice come first, with the same times and later titles.
+    const twice = trickyBooks(30, 0, oddTimes).map((book) => ({ ...book, metadata: { ...book.metadata, title: `zzz ${book.metadata.title}` } }));
+    const books = [...twice, ...trickyBooks(90, 0, oddTimes)];
+    const named = (list: readonly Book[]) => list.map((book) => `${book.id} ${book.metadata.title}`);
+    expect(named(filterBooks(books, { kind: "all" }, "", sort))).toEqual(named(plainly(books, sort)));
+  });
+
   it("keeps the order right when a later list adds, drops and renames books", () => {
     const first = trickyBooks(200);
     filterBooks(first, { kind: "all" }, "", "title");
@@ -60,8 +70,8 @@ describe("filterBooks orders as compareBooks does", () => {
 });
 
 describe("TextOrder", () => {
-  it("places texts as the collation orders them, equal texts on one place, also when texts are added later", () => {
-    const order = new TextOrder(compareNames);
+  it.each([false, true])("places texts as the collation orders them, equal texts on one place, also when texts are added later (code units likely: %s)", (codeUnitsLikely) => {
+    const order = new TextOrder(compareNames, codeUnitsLikely);
     order.ranks(trickyTitles.slice(0, 20));
     const ranks = order.ranks([...trickyTitles, "Book 3", "ÉMILE"]);
     const all = [...ranks.keys()];

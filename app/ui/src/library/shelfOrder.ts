@@ -15,7 +15,14 @@ type Compare = (a: string, b: string) => number;
 export class TextOrder {
   private sorted: string[] = [];
 
-  constructor(private readonly compare: Compare) {}
+  /**
+   * `codeUnitsLikely`: the texts are usually in collation order when put in the order of their
+   * code units (times written one way), which makes sorting many of them much faster.
+   */
+  constructor(
+    private readonly compare: Compare,
+    private readonly codeUnitsLikely = false,
+  ) {}
 
   ranks(values: Iterable<string>): Map<string, number> {
     const wanted = new Set(values);
@@ -24,7 +31,7 @@ export class TextOrder {
     const added = [...wanted].filter((value) => !known.has(value));
     let sorted: string[];
     if (added.length * 8 > kept.length) {
-      sorted = [...wanted].sort(this.compare);
+      sorted = this.sortAll([...wanted]);
     } else {
       sorted = kept;
       for (const value of added) sorted.splice(this.placeOf(sorted, value), 0, value);
@@ -37,6 +44,21 @@ export class TextOrder {
       ranks.set(value, rank);
     });
     return ranks;
+  }
+
+  /**
+   * The texts in collation order. Where the order is told to expect it, the texts are first put
+   * in the order of their code units, which is fast, and kept so when each text is found not
+   * later than the next one in the collation: a single walk instead of a collated sort.
+   */
+  private sortAll(texts: string[]): string[] {
+    if (this.codeUnitsLikely) {
+      texts.sort();
+      let ordered = true;
+      for (let i = 1; ordered && i < texts.length; i++) ordered = this.compare(texts[i - 1], texts[i]) <= 0;
+      if (ordered) return texts;
+    }
+    return texts.sort(this.compare);
   }
 
   /** Where `value` goes in `sorted`: after every text that is not later than it. */
@@ -105,14 +127,17 @@ export class ListingKeys {
 
   private sort(sort: SortKey): Book[] {
     const books = this.books;
-    const names = this.names();
-    const rankOf = (name: string) => names.get(name) ?? 0;
+    const rankOf = (name: string) => this.names().get(name) ?? 0;
     // Each book's keys, first to last; every order ends with the title, the id and the place
     // in the list, so that no two books compare equal.
     const first = new Float64Array(books.length);
     const second = new Float64Array(books.length);
     const third = new Float64Array(books.length);
-    const title = Float64Array.from(books, (book) => rankOf(book.metadata.title));
+    // The newest books come first by their time and then their id, which settle every order but
+    // that of a list naming one id twice, so the names are placed only for such a list: placing
+    // every name of a large library in the collation is most of the first sort.
+    const byTitle = sort !== "recent" || new Set(books.map((book) => book.id)).size < books.length;
+    const title = byTitle ? Float64Array.from(books, (book) => rankOf(book.metadata.title)) : new Float64Array(books.length);
     switch (sort) {
       case "recent": {
         const times = this.collations.times.ranks(books.map((book) => book.added_at));

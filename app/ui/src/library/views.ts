@@ -101,7 +101,7 @@ export function compareBooks(sort: SortKey): Compare {
   return (a, b) => order(a, b) || byTitle(a, b) || a.id - b.id;
 }
 
-const collations: Collations = { names: new TextOrder(compareNames), times: new TextOrder(fullCollator.compare) };
+const collations: Collations = { names: new TextOrder(compareNames), times: new TextOrder(fullCollator.compare, true) };
 const listings = new WeakMap<readonly Book[], ListingKeys>();
 
 /** The search texts and orders of a book list, kept as long as the list itself. */
