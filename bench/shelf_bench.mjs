@@ -59,6 +59,7 @@ const helpers = `window.__bench = {
   async timed(change) {
     const start = performance.now();
     change();
+    this.scripted = performance.now() - start;
     await this.frame();
     await new Promise((resolve) => setTimeout(resolve, 0));
     return performance.now() - start;
@@ -181,13 +182,19 @@ async function measureChanges(s) {
   changes.push(["search cleared", "type", ""]);
   const rounds = 3;
   const took = new Map(changes.map(([name]) => [name, []]));
+  // The part spent in the page's script before the browser lays out and paints the change.
+  const scripted = new Map(changes.map(([name]) => [name, []]));
   for (let round = 0; round < rounds; round++) {
     for (const [name, kind, value] of changes) {
       took.get(name).push(await s.run((kind, value) => window.__bench.timed(() => window.__bench[kind](value)), kind, value));
+      scripted.get(name).push(await s.run(() => window.__bench.scripted));
     }
   }
-  console.log(`change to the painted shelf (median of ${rounds}, first time in brackets):`);
-  for (const [name, values] of took) console.log(`  ${name.padEnd(24)} ${String(Math.round(median(values))).padStart(5)} ms  (${Math.round(values[0])})`);
+  console.log(`change to the painted shelf (median of ${rounds}, first time in brackets; of it in the page's script):`);
+  for (const [name, values] of took) {
+    const script = Math.round(median(scripted.get(name)));
+    console.log(`  ${name.padEnd(24)} ${String(Math.round(median(values))).padStart(5)} ms  (${Math.round(values[0])})  script ${script} ms`);
+  }
 }
 
 async function measureScroll(s) {
