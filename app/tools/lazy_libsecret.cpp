@@ -78,6 +78,11 @@ void g_error_free(GError* error) {
     real_g_error_free(error);
 }
 
+GQuark g_dbus_error_quark(void) {
+    LEKTA_REAL(g_dbus_error_quark);
+    return real_g_dbus_error_quark();
+}
+
 void g_object_unref(gpointer object) {
     LEKTA_REAL(g_object_unref);
     real_g_object_unref(object);
