@@ -97,7 +97,11 @@ void read_account_records(Library& library, std::vector<KeptBook>& books) {
     }
 }
 
-CoreResult<std::shared_ptr<KeptListing>> build_listing(Library& library, ListingKey key, const KeptListing* earlier) {
+// The books of the last listing whose stored metadata text is unchanged keep their parsed
+// metadata. `earlier_unshared` is that listing when nothing else holds it any more: its
+// metadata and texts then move into the new listing rather than being copied.
+CoreResult<std::shared_ptr<KeptListing>> build_listing(Library& library, ListingKey key, const KeptListing* earlier,
+                                                       KeptListing* earlier_unshared) {
     auto file_rows = files_in_book_order(library);
     if (!file_rows) return fail(file_rows);
 
@@ -121,8 +125,12 @@ CoreResult<std::shared_ptr<KeptListing>> build_listing(Library& library, Listing
         std::vector<BookFile> files = take_files(*file_rows, file_at, row->id);
 
         const KeptBook* before = earlier_book(earlier, earlier_at, row->id);
+        const bool unchanged = before && before->metadata_text == row->metadata;
+        KeptBook* movable = unchanged && earlier_unshared ? &earlier_unshared->books[earlier_at] : nullptr;
         std::optional<Metadata> metadata;
-        if (before && before->metadata_text == row->metadata) {
+        if (movable) {
+            metadata = std::move(movable->book.metadata);
+        } else if (unchanged) {
             metadata = before->book.metadata;
         } else {
             auto read = read_stored_metadata(row->metadata);
@@ -132,7 +140,8 @@ CoreResult<std::shared_ptr<KeptListing>> build_listing(Library& library, Listing
         KeptBook& kept = listing->books.emplace_back();
         kept.book = book_from_parts(library, *row, std::move(*metadata), std::move(files));
         kept.cover_waits_for_file = kept.book.cover_path && cover_waits_for_file(*kept.book.cover_path);
-        kept.metadata_text = row->metadata;
+        if (movable) kept.metadata_text = std::move(movable->metadata_text);
+        else kept.metadata_text = row->metadata;
     }
     read_account_records(library, listing->books);
     return listing;
@@ -151,11 +160,22 @@ CoreResult<std::shared_ptr<const KeptListing>> kept_listing_if_current(Library& 
 CoreResult<std::shared_ptr<const KeptListing>> current_listing(Library& library) {
     auto key = key_now(library);
     if (!key) return fail(key);
-    const std::shared_ptr<const KeptListing> earlier = library.kept_listing;
-    if (earlier && earlier->key == *key) return earlier;
+    const std::shared_ptr<const KeptListing> earlier = std::move(library.kept_listing);
+    if (earlier && earlier->key == *key) {
+        library.kept_listing = earlier;
+        return earlier;
+    }
 
-    auto built = build_listing(library, *key, earlier.get());
-    if (!built) return fail(built);
+    // Taken off the Library above, the last listing is held here alone unless a caller still
+    // holds books of it; then it is only read. Kept listings are made mutable (make_shared of
+    // KeptListing) and only shared as const.
+    KeptListing* unshared = earlier.use_count() == 1 ? const_cast<KeptListing*>(earlier.get()) : nullptr;
+    auto built = build_listing(library, *key, earlier.get(), unshared);
+    if (!built) {
+        // A listing that gave nothing away still serves as the base of the next build.
+        if (!unshared) library.kept_listing = earlier;
+        return fail(built);
+    }
     // A failed account read may pass (a busy database); only a clean listing is kept.
     bool clean = !library.connection.in_transaction();
     for (const KeptBook& kept : (*built)->books) clean = clean && !kept.account_error;

@@ -84,6 +84,33 @@ TEST(KeptListing, EveryChangeShowsInTheNextListing) {
     }
 }
 
+// Books of a listing that a caller still holds stay whole while the next listing is built from
+// it, and a listing built from one that no caller holds equals one built afresh, twice over.
+TEST(KeptListing, ABuildTakesFromTheLastListingOnlyWhatNoCallerHolds) {
+    TestLibrary lib;
+    Metadata full = titled("Alpha");
+    full.authors = {"Ann Author"};
+    full.tags = {"sea"};
+    full.description = "A description long enough to live outside the string itself.";
+    lib.add_book("a", full);
+    lib.add_book("b", titled("Beta"));
+    auto held = query_book_listing(lib.library(), Filter{});
+    ASSERT_TRUE(held);
+    const std::vector<Book> before = held->copies();
+
+    lib.run("UPDATE books SET starred = 1 WHERE uuid = 'b'");
+    const auto after_one = listed(lib.library());
+    EXPECT_EQ(held->copies(), before);
+    EXPECT_EQ(after_one[0].metadata, full);
+
+    lib.run("UPDATE books SET starred = 0 WHERE uuid = 'b'");
+    const auto after_two = listed(lib.library());
+    lib.run("UPDATE books SET rating = 4 WHERE uuid = 'a'");
+    const auto after_three = listed(lib.library());
+    EXPECT_EQ(after_three, listed_afresh(lib.library()));
+    EXPECT_EQ(after_three[0].metadata, full);
+}
+
 TEST(KeptListing, ARolledBackChangeIsNotListedAfterTheRollback) {
     TestLibrary lib;
     lib.add_book("a", titled("Alpha"));
