@@ -58,7 +58,9 @@ std::optional<std::string>& optional_text_of(Metadata& m, MetadataField f) {
     }
 }
 
-bool read_list(simdjson::dom::element value, std::vector<std::string>& out) {
+// A list of texts, as strings or as views into the parsed document.
+template <typename Text>
+bool read_list(simdjson::dom::element value, std::vector<Text>& out) {
     simdjson::dom::array array;
     if (value.get_array().get(array)) return false;
     out.clear();
@@ -68,6 +70,19 @@ bool read_list(simdjson::dom::element value, std::vector<std::string>& out) {
         if (element.get_string().get(text)) return false;
         out.emplace_back(text);
     }
+    return true;
+}
+
+// A text or null, as a string or as a view into the parsed document.
+template <typename Text>
+bool read_optional_text(simdjson::dom::element value, std::optional<Text>& out) {
+    if (value.is_null()) {
+        out.reset();
+        return true;
+    }
+    std::string_view text;
+    if (value.get_string().get(text)) return false;
+    out = Text(text);
     return true;
 }
 
@@ -104,14 +119,7 @@ bool read_field(MetadataField field, simdjson::dom::element value, Metadata& m) 
         m.title = text;
         return true;
     }
-    auto& target = optional_text_of(m, field);
-    if (value.is_null()) {
-        target.reset();
-        return true;
-    }
-    if (value.get_string().get(text)) return false;
-    target = std::string(text);
-    return true;
+    return read_optional_text(value, optional_text_of(m, field));
 }
 
 // Whether a field's value has the type the strict reader takes, without reading it.
@@ -127,18 +135,6 @@ bool check_field(MetadataField field, simdjson::dom::element value) {
     if (field == MetadataField::series_index) return value.is_null() || read_number(value).has_value();
     if (field == MetadataField::title) return value.is_string();
     return value.is_null() || value.is_string();
-}
-
-bool read_views(simdjson::dom::element value, std::vector<std::string_view>& out) {
-    simdjson::dom::array array;
-    if (value.get_array().get(array)) return false;
-    out.clear();
-    for (simdjson::dom::element element : array) {
-        std::string_view text;
-        if (element.get_string().get(text)) return false;
-        out.push_back(text);
-    }
-    return true;
 }
 
 // Walks the members of a stored metadata object, handing each known field to `take` once; false
@@ -189,15 +185,9 @@ bool read_facet_texts_fast(std::string_view text, FacetTexts& out) {
     out.tags.clear();
     return walk_metadata(text, [&](MetadataField field, simdjson::dom::element value) {
         switch (field) {
-            case MetadataField::authors: return read_views(value, out.authors);
-            case MetadataField::tags: return read_views(value, out.tags);
-            case MetadataField::series: {
-                if (value.is_null()) return true;
-                std::string_view series;
-                if (value.get_string().get(series)) return false;
-                out.series = series;
-                return true;
-            }
+            case MetadataField::authors: return read_list(value, out.authors);
+            case MetadataField::tags: return read_list(value, out.tags);
+            case MetadataField::series: return read_optional_text(value, out.series);
             default: return check_field(field, value);
         }
     });
