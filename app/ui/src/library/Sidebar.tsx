@@ -1,11 +1,11 @@
 // The sidebar: the navigation through the library's views, collections, saved series and the
 // browse groups of authors, series and tags; the update button, account box and settings.
 import { useMemo, useState } from "react";
-import { statusLabels, statusOrder, type Book, type BookStatus, type Collection, type SeriesMark, type ServerInfo, type UpdateInfo } from "../api";
+import { statusLabels, statusOrder, type Book, type Collection, type SeriesMark, type ServerInfo, type UpdateInfo } from "../api";
 import { translate, translatePlural } from "../i18n";
 import { readStored, writeStored } from "../storage";
 import { Icon, statusIcons, type IconName } from "./Icon";
-import { clothOf, collectionNameOrder, viewKey, type FacetCounts, type View } from "./views";
+import { clothOf, collectionNameOrder, shelfCounts, viewKey, type FacetCounts, type View } from "./views";
 
 export const browseLimit = 50;
 export const sidebarOpenKey = "lekta.sidebar-open";
@@ -76,17 +76,6 @@ const groupTexts: Record<GroupKind, { label: () => string; all: string; facet: k
   series: { label: () => translatePlural("Series|Series", 2), all: "Show all {n} series", facet: "series" },
   tag: { label: () => translate("Tags"), all: "Show all {n} tags", facet: "tags" },
 };
-
-/** How many books are starred and how many have each reading status. */
-function shelfCounts(books: readonly Book[]): { starred: number; status: Map<BookStatus, number> } {
-  const status = new Map<BookStatus, number>();
-  let starred = 0;
-  for (const book of books) {
-    if (book.starred) starred += 1;
-    status.set(book.status, (status.get(book.status) ?? 0) + 1);
-  }
-  return { starred, status };
-}
 
 export function Sidebar(props: SidebarProps) {
   const { books, facets, marks, collections, disabled, active, onSelect, circles = [], asking = new Map() } = props;

@@ -212,15 +212,23 @@ export function clothOf(view: View): Cloth {
 }
 
 /** "{n} books", with the books in progress and finished when only some are. */
+/** How many books are starred and how many have each reading status. */
+export function shelfCounts(books: readonly Book[]): { starred: number; status: Map<BookStatus, number> } {
+  const status = new Map<BookStatus, number>();
+  let starred = 0;
+  for (const book of books) {
+    if (book.starred) starred += 1;
+    status.set(book.status, (status.get(book.status) ?? 0) + 1);
+  }
+  return { starred, status };
+}
+
 export function librarySummary(books: readonly Book[]): string {
   if (books.length === 0) return translate("No books");
   const parts = [translatePlural("{n} book|{n} books", books.length)];
-  let reading = 0;
-  let finished = 0;
-  for (const book of books) {
-    if (book.status === "reading") reading += 1;
-    else if (book.status === "finished") finished += 1;
-  }
+  const { status } = shelfCounts(books);
+  const reading = status.get("reading") ?? 0;
+  const finished = status.get("finished") ?? 0;
   if (reading > 0 && reading < books.length) parts.push(translatePlural("{n} in progress|{n} in progress", reading));
   if (finished > 0 && finished < books.length) parts.push(translatePlural("{n} finished|{n} finished", finished));
   return parts.join(", ");
