@@ -157,6 +157,24 @@ describe("AppFrame", () => {
     expect(document.querySelector("article[data-book='1']")).toBeNull();
   }, 30000);
 
+  it("counts a large library's facets once its first shelf has painted, and every later listing at once", async () => {
+    const authors = ["Ada Byron", "Frank Herbert", "Jane Austen"];
+    const books = Array.from({ length: 1200 }, (_, i) => makeBook({ id: i + 1, title: `Book ${i + 1}`, authors: [authors[i % 3]] }));
+    const shelf = { books, collections: [] };
+    const { store } = await renderFrame({}, shelf);
+    const authorCount = () => document.querySelector(".nav-group-toggle .nav-count")!.textContent;
+    expect(document.querySelectorAll("article.book-card").length).toBeGreaterThan(0);
+    await act(() => new Promise((resolve) => setTimeout(resolve, 100)));
+    expect(authorCount()).toBe("3");
+
+    shelf.books = [...books, makeBook({ id: 1201, title: "Kindred", authors: ["Octavia E. Butler"] })];
+    await act(async () => {
+      store.requestReload();
+      await settle();
+    });
+    expect(authorCount()).toBe("4");
+  });
+
   it("edits a series in the list's series cells, stepping down the positions with the arrow keys", async () => {
     const { calls } = await renderFrame();
     fireEvent.click(screen.getByTitle("List"));

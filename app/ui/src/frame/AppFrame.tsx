@@ -20,6 +20,7 @@ import { Sidebar } from "../library/Sidebar";
 import { TagsDialog } from "../library/TagsDialog";
 import { Toolbar } from "../library/Toolbar";
 import { clothOf, type View } from "../library/views";
+import { useFacetBooks } from "./facetBooks";
 import { busy as isBusy, dialogOpen, type FrameState } from "./frameState";
 import { FrameStore } from "./frameStore";
 import { decideKey, focusKind, type KeyCommand } from "./keyboard";
@@ -87,7 +88,7 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
 
   const busy = isBusy(state);
   const shown = store.shownBooks();
-  const facets = store.facets();
+  const facets = store.facets(useFacetBooks(state.books));
   // What walks the whole library is worked out once per change of its inputs, and not at all
   // while nothing is selected or open.
   const selected = useMemo(() => (state.selection.size === 0 ? noBooks : store.selectedBooks()), [store, state.books, state.selection]);

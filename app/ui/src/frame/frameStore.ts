@@ -57,7 +57,7 @@ export class FrameStore {
   private messageTimer: ReturnType<typeof setTimeout> | undefined;
   private readonly cleanups: (() => void)[] = [];
   private shownMemo: { key: unknown[]; search: string; value: Book[] } | undefined;
-  private facetsMemo: { books: Book[]; value: FacetCounts } | undefined;
+  private facetsMemo: { books: readonly Book[]; value: FacetCounts } | undefined;
 
   constructor(
     private readonly api: FrameApi = { ...appApi, openDialog },
@@ -96,9 +96,10 @@ export class FrameStore {
     return this.shownMemo.value;
   }
 
-  facets(): FacetCounts {
-    if (this.facetsMemo?.books !== this.state.books) {
-      this.facetsMemo = { books: this.state.books, value: facetCounts(this.state.books) };
+  /** The facets of the library's books, or of the given ones (an earlier listing). */
+  facets(books: readonly Book[] = this.state.books): FacetCounts {
+    if (this.facetsMemo?.books !== books) {
+      this.facetsMemo = { books, value: facetCounts(books) };
     }
     return this.facetsMemo.value;
   }
