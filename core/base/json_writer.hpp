@@ -18,7 +18,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -85,12 +84,15 @@ public:
 
 private:
     void before_value();
+    void open(char bracket);
     void close(char bracket);
     void new_line();
 
     std::string out_;
-    // One entry per open object or array: whether it has no element yet.
-    std::vector<bool> first_;
+    // How many objects and arrays are open, and whether the innermost has no element yet.
+    // Every enclosing one has one already: the one opened inside it.
+    std::size_t depth_ = 0;
+    bool empty_ = false;
     bool after_key_ = false;
     bool pretty_ = false;
 };

@@ -52,6 +52,25 @@ std::vector<std::string> generated_texts() {
     return texts;
 }
 
+// The string literal the header describes, built one character at a time: invalid UTF-8 is
+// replaced first, then each ASCII byte is escaped or kept on its own.
+std::string reference_json_string(std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (const unsigned char c : lossy_utf8(text)) {
+        if (c == '"') out += "\\\"";
+        else if (c == '\\') out += "\\\\";
+        else if (c == '\b') out += "\\b";
+        else if (c == '\t') out += "\\t";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\f') out += "\\f";
+        else if (c == '\r') out += "\\r";
+        else if (c < 0x20) out += std::string("\\u00") + hex[c >> 4] + hex[c & 0xF];
+        else out += static_cast<char>(c);
+    }
+    return out + "\"";
+}
+
 TEST(JsonWriter, StringsMatchPythonsCompactDumps) {
     const auto texts = generated_texts();
     std::string input;
@@ -68,6 +87,36 @@ for line in sys.stdin:
         std::string written;
         append_json_string(written, texts[i]);
         EXPECT_EQ(to_hex(written), expected[i]) << "text " << to_hex(texts[i]);
+    }
+}
+
+TEST(JsonWriter, SpecialBytesAreFoundAtEveryPlaceInTheText) {
+    // Texts are scanned several bytes at a time. Plain texts of every length from 0 to 40, alone
+    // and with a piece that needs care at every offset, put each kind of byte at each place within
+    // a word and in the shorter rest at the end. The plain bytes include the neighbours of the
+    // special ones.
+    const std::string plain = "a !#[]~\x7f" "0Z";
+    const std::vector<std::string> pieces = {
+        "\"", "\\", std::string(1, '\0'), "\x1f", "\n", "\x0b",               // escaped
+        "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80",                    // well-formed, copied
+        "\x80", "\xff", "\xc3", "\xe2\x82", "\xf0\x9f\x98", "\xed\xa0\x80",  // invalid, replaced
+        "\xc3\xa9\"\n\xff"};
+    for (std::size_t length = 0; length <= 40; ++length) {
+        std::string filler;
+        for (std::size_t i = 0; i < length; ++i) filler += plain[i % plain.size()];
+        std::vector<std::string> texts = {filler};
+        for (const auto& piece : pieces)
+            for (std::size_t at = 0; at <= length; ++at) texts.push_back(filler.substr(0, at) + piece + filler.substr(at));
+        for (const auto& text : texts) {
+            const std::string expected = reference_json_string(text);
+            std::string written = "x";
+            append_json_string(written, text);
+            EXPECT_EQ(to_hex(written), to_hex("x" + expected)) << "text " << to_hex(text);
+            // Names that need no escape go out by a path of their own.
+            JsonWriter w;
+            w.begin_object().key(text).integer(0).key(text).null().end_object();
+            EXPECT_EQ(to_hex(w.text()), to_hex("{" + expected + ":0," + expected + ":null}")) << "key " << to_hex(text);
+        }
     }
 }
 
