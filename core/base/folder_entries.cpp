@@ -1,6 +1,8 @@
 #include "core/base/folder_entries.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <memory>
@@ -13,10 +15,8 @@ struct CloseFolder {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-}  // namespace
-
-CoreResult<void> for_each_entry_name(const std::filesystem::path& folder,
-                                     const std::function<void(std::string_view name)>& visit) {
+template <typename Visit>
+CoreResult<void> walk(const std::filesystem::path& folder, const Visit& visit) {
     std::unique_ptr<DIR, CloseFolder> dir(::opendir(folder.c_str()));
     if (!dir) return std::unexpected(CoreError::io(errno));
     for (;;) {
@@ -28,8 +28,28 @@ CoreResult<void> for_each_entry_name(const std::filesystem::path& folder,
         }
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        visit(name);
+        visit(dir.get(), entry, name);
     }
+}
+
+}  // namespace
+
+bool FolderEntry::is_folder() const {
+    if (type_ != DT_UNKNOWN) return type_ == DT_DIR;
+    struct stat status {};
+    return ::fstatat(folder_fd_, name_.data(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
+}
+
+CoreResult<void> for_each_entry(const std::filesystem::path& folder,
+                                const std::function<void(const FolderEntry& entry)>& visit) {
+    return walk(folder, [&visit](DIR* dir, const dirent* entry, std::string_view name) {
+        visit(FolderEntry(::dirfd(dir), name, entry->d_type));
+    });
+}
+
+CoreResult<void> for_each_entry_name(const std::filesystem::path& folder,
+                                     const std::function<void(std::string_view name)>& visit) {
+    return walk(folder, [&visit](DIR*, const dirent*, std::string_view name) { visit(name); });
 }
 
 }  // namespace lekta

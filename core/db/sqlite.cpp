@@ -178,6 +178,7 @@ void Statement::clear_bindings() { sqlite3_clear_bindings(stmt_); }
 
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 bool Statement::column_is_null(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_NULL; }
+bool Statement::column_is_text(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_TEXT; }
 
 CoreResult<bool> Statement::check_column(int index, int expected, bool null_allowed) const {
     if (index < 0 || index >= sqlite3_column_count(stmt_)) {

@@ -146,6 +146,7 @@ public:
     CoreResult<std::optional<std::string_view>> column_optional_text_view(int index) const;
     CoreResult<std::string> column_blob(int index) const;
     bool column_is_null(int index) const;
+    bool column_is_text(int index) const;
     int column_count() const;
 
     sqlite3_stmt* handle() const { return stmt_; }

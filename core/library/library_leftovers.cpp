@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
-#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,8 +18,15 @@ namespace lekta {
 namespace {
 
 bool is_digest(std::string_view text) {
-    return text.size() == 64 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    if (text.size() != 64) return false;
+    // Every digit is looked at, with no branch for each, so that the compiler checks many at a
+    // time: the sweep asks this of every file in books/.
+    unsigned char other = 0;
+    for (const char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        other |= static_cast<unsigned char>(code - '0') > 9 && static_cast<unsigned char>(code - 'a') > 5;
+    }
+    return other == 0;
 }
 
 // The digest a stored copy's name starts with, when the name has that form.
@@ -57,6 +66,63 @@ public:
 private:
     explicit Question(Statement statement) : statement_(std::move(statement)) {}
     Statement statement_;
+};
+
+// The texts of one width that a query gives (the file rows' digests, the books' uuids), read
+// at once so that each file met on a walk is judged without a look-up of its own. SQLite finds
+// no file's key equal to a value of another width or to one that is not a text (a blob, a
+// NULL), so neither is kept.
+template <std::size_t Width>
+class KeySet {
+public:
+    static CoreResult<KeySet> read(Statement& query) {
+        KeySet set;
+        for (;;) {
+            auto row = query.step();
+            if (!row) return std::unexpected(std::move(row.error()));
+            if (!*row) break;
+            if (!query.column_is_text(0)) continue;
+            auto key = query.column_text_view(0);
+            if (!key) return std::unexpected(std::move(key.error()));
+            if (key->size() == Width) set.keys_.append(*key);
+        }
+        set.index();
+        return set;
+    }
+
+    bool contains(std::string_view key) const {
+        if (key.size() != Width || slots_.empty()) return false;
+        for (std::size_t at = slot_of(key);; at = next(at)) {
+            if (slots_[at] == 0) return false;
+            if (key_at(slots_[at] - 1) == key) return true;
+        }
+    }
+
+private:
+    // The keys lie one after another in keys_. slots_ is a table of their numbers plus one (0
+    // where no key is) at least twice as large as there are keys: a key's number is in the
+    // first slot from its hash's that is not taken by another key.
+    void index() {
+        const std::size_t count = keys_.size() / Width;
+        if (count == 0) return;
+        slots_.assign(std::bit_ceil(2 * count), 0);
+        for (std::size_t number = 0; number < count; ++number) {
+            std::size_t at = slot_of(key_at(number));
+            while (slots_[at] != 0) at = next(at);
+            slots_[at] = static_cast<std::uint32_t>(number + 1);
+        }
+    }
+
+    std::string_view key_at(std::size_t number) const {
+        return std::string_view(keys_).substr(number * Width, Width);
+    }
+    std::size_t slot_of(std::string_view key) const {
+        return std::hash<std::string_view>{}(key) & (slots_.size() - 1);
+    }
+    std::size_t next(std::size_t at) const { return (at + 1) & (slots_.size() - 1); }
+
+    std::string keys_;
+    std::vector<std::uint32_t> slots_;
 };
 
 // The one number the query gives, as a truth value.
@@ -109,26 +175,36 @@ CoreResult<SweptLeftovers> sweep_library_leftovers(Library& library, std::filesy
     const auto books = *library.folder / "books";
     const auto covers = *library.folder / "covers";
 
-    // Copies and covers are judged under the write lock. Most are found by one indexed look-up
-    // as the folders are walked (a file row's digest, a book's uuid) and never looked at
-    // again; only the rest is. Asking the file system for every file's age, or building a path
-    // for every file, would cost more than the rest of a start on a large library. Each folder
-    // is listed once, for its temporary files too.
+    // Copies and covers are judged under the write lock. Most are found among the keys the
+    // database holds (the file rows' digests, the books' uuids), read once when the first file
+    // to judge is met, and never looked at again; only the rest is. Asking the database about
+    // every file, or the file system for every file's age, or building a path for every file,
+    // would cost more than the rest of a start on a large library. Each folder is listed once,
+    // for its temporary files too.
     Database& db = library.connection;
     auto transaction = Transaction::begin(db);
     if (!transaction) return std::unexpected(std::move(transaction.error()));
-    auto listed_digest = Question::prepare(db, "SELECT EXISTS (SELECT 1 FROM files WHERE sha256 = ?1)");
-    if (!listed_digest) return std::unexpected(std::move(listed_digest.error()));
-    auto known_uuid = Question::prepare(db,
-                                        "SELECT EXISTS (SELECT 1 FROM books WHERE uuid = ?1)\n"
-                                        "    OR EXISTS (SELECT 1 FROM removed_books WHERE uuid = ?1)");
-    if (!known_uuid) return std::unexpected(std::move(known_uuid.error()));
+    auto listed_digests = db.prepare("SELECT sha256 FROM files");
+    if (!listed_digests) return std::unexpected(std::move(listed_digests.error()));
+    auto known_uuids = db.prepare("SELECT uuid FROM books UNION ALL SELECT uuid FROM removed_books");
+    if (!known_uuids) return std::unexpected(std::move(known_uuids.error()));
+    std::optional<KeySet<64>> digests;
+    std::optional<KeySet<36>> uuids;
     std::optional<CoreError> failed;
-    auto unknown = [&failed](Question& question, std::string_view key) {
+    // Whether the key is none of those the query gives. They are read when the first key is
+    // asked about, so a library with nothing to judge reads none.
+    auto unknown = [&failed]<std::size_t Width>(std::optional<KeySet<Width>>& keys, Statement& query,
+                                                std::string_view key) {
         if (failed) return false;
-        auto found = question.ask(key);
-        if (!found) failed = std::move(found.error());
-        return found && !*found;
+        if (!keys) {
+            auto read = KeySet<Width>::read(query);
+            if (!read) {
+                failed = std::move(read.error());
+                return false;
+            }
+            keys = std::move(*read);
+        }
+        return !keys->contains(key);
     };
     // The temporary files of books/, its digest folders and covers/ go as they are met.
     auto temporary = [&](const std::filesystem::path& folder, std::string_view name) {
@@ -138,23 +214,24 @@ CoreResult<SweptLeftovers> sweep_library_leftovers(Library& library, std::filesy
     };
 
     std::vector<Candidate> copies;
-    (void)for_each_entry_name(books, [&](std::string_view name) {
+    (void)for_each_entry(books, [&](const FolderEntry& entry) {
+        const std::string_view name = entry.name();
         if (temporary(books, name)) return;
+        if (name.size() != 2 || !entry.is_folder()) return;
         const std::filesystem::path folder = books / name;
-        std::error_code ec;
-        if (name.size() != 2 || !std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec))) return;
         (void)for_each_entry_name(folder, [&](std::string_view file_name) {
             if (temporary(folder, file_name)) return;
             const auto digest = digest_of_name(file_name);
-            if (digest && digest->starts_with(name) && unknown(*listed_digest, *digest))
+            if (digest && digest->starts_with(name) && unknown(digests, *listed_digests, *digest))
                 copies.push_back({folder / file_name, std::string(*digest)});
         });
     });
     std::vector<Candidate> cover_files;
     (void)for_each_entry_name(covers, [&](std::string_view name) {
         if (temporary(covers, name)) return;
-        if (name.find('.') == 36 && is_import_cover_uuid(name.substr(0, 36)) && unknown(*known_uuid, name.substr(0, 36)))
-            cover_files.push_back({covers / name, std::string(name.substr(0, 36))});
+        const auto uuid = name.substr(0, 36);
+        if (name.find('.') == 36 && is_import_cover_uuid(uuid) && unknown(uuids, *known_uuids, uuid))
+            cover_files.push_back({covers / name, std::string(uuid)});
     });
     if (failed) return std::unexpected(std::move(*failed));
 

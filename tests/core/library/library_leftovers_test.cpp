@@ -4,11 +4,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "core/base/sha256.hpp"
 #include "core/base/temporary_file.hpp"
 #include "library_fixture.hpp"
+#include "temp_folder.hpp"
 
 namespace lekta {
 namespace {
@@ -70,6 +73,78 @@ TEST(LibraryLeftovers, SweepRemovesOnlyWhatNothingNeedsOrWrites) {
     EXPECT_EQ(swept->unreferenced_covers, 1u);
     for (const auto& file : files) EXPECT_EQ(fs::exists(lib.folder() / file.path), file.kept) << file.path;
     EXPECT_TRUE(fs::exists(writing->path()));
+}
+
+// A file is the library's only when a row names it exactly: by the very digest or uuid in its
+// name, as a text, or by its name in the rows that keep cover paths.
+TEST(LibraryLeftovers, SweepKeepsOnlyWhatRowsNameExactly) {
+    TestLibrary lib;
+    const std::string uuid = "5b1f2c3d-0000-4000-8000-0000000000";
+    const auto book = lib.add_book(uuid + "11", testing::titled("Kept"));
+    lib.add_file(book, copy_name('a', "epub"), digest_of('a'));
+    // Rows whose keys differ from the files' names by case or by storage class.
+    lib.add_file(book, "books/cc/elsewhere.epub", std::string(64, 'C'));
+    lib.run("INSERT INTO files (book_id, format, protection, path, size, sha256) "
+            "VALUES (?1, 'epub', 'none', 'books/88/elsewhere.epub', 1, CAST(?2 AS BLOB))",
+            book, digest_of('8'));
+    lib.add_book("5B1F2C3D-0000-4000-8000-000000000012", testing::titled("Upper case"));
+    lib.run("UPDATE books SET cover_path = ?1 WHERE id = ?2", "covers/" + uuid + "14.jpg", book);
+    lib.run("INSERT INTO removed_books (uuid, removed_at, book, files, collections) "
+            "VALUES (?1, 1, ?2, '[]', '[]')",
+            uuid + "15", R"({"cover_path":"covers/)" + uuid + R"(16.png"})");
+    lib.run("INSERT INTO sync_covers (path, stamp, sha) VALUES (?1, '1', 'x')", "covers/" + uuid + "17.jpg");
+
+    const std::vector<Leftover> files{
+        {"books/aa/" + digest_of('a') + ".pdf"},                                // a file row's digest
+        {"books/aa/" + std::string(63, 'a') + "b.epub", true, false},           // one digit off
+        {copy_name('c', "epub"), true, false},                                  // a row has it in upper case
+        {copy_name('8', "epub"), true, false},                                  // a row has its bytes
+        {"covers/" + uuid + "10.jpg", true, false},                             // one digit off a book's uuid
+        {"covers/5b1f2c3d-0000-4000-8000-000000000012.jpg", true, false},       // a book's in upper case
+        {"covers/" + uuid + "14.jpg"},                                          // another book's cover
+        {"covers/" + uuid + "16.png"},                                          // a removed book's record's
+        {"covers/" + uuid + "17.jpg"},                                          // the sync journal's
+    };
+    const auto started = fs::file_time_type::clock::now();
+    for (const auto& file : files) fs::last_write_time(lib.write_file(file.path), started - 1h);
+    // A copy behind a link in books/ is not the library's to judge, however it is named.
+    testing::TempFolder elsewhere;
+    const auto linked = elsewhere / (digest_of('7') + ".epub");
+    std::ofstream(linked) << "x";
+    fs::last_write_time(linked, started - 1h);
+    fs::create_directory_symlink(elsewhere.path(), lib.folder() / "books" / "77");
+
+    const auto swept = sweep_library_leftovers(lib.library(), started);
+    ASSERT_TRUE(swept) << core_error_display(swept.error());
+    EXPECT_EQ(swept->temporary_files, 0u);
+    EXPECT_EQ(swept->unreferenced_copies, 3u);
+    EXPECT_EQ(swept->unreferenced_covers, 2u);
+    for (const auto& file : files) EXPECT_EQ(fs::exists(lib.folder() / file.path), file.kept) << file.path;
+    EXPECT_TRUE(fs::exists(linked));
+}
+
+// Many rows, as in any real library: every named file stays, every other one goes.
+TEST(LibraryLeftovers, SweepOfManyFilesTellsEachNamedOneFromTheRest) {
+    TestLibrary lib;
+    const auto started = fs::file_time_type::clock::now();
+    std::vector<Leftover> files;
+    for (int i = 0; i < 600; ++i) {
+        const bool named = i % 5 != 0;
+        const std::string number = std::to_string(i);
+        const std::string uuid = "00000000-0000-4000-8000-" + std::string(12 - number.size(), '0') + number;
+        const std::string digest = sha256_hex(number);
+        const std::string copy = "books/" + digest.substr(0, 2) + "/" + digest + ".epub";
+        if (named) lib.add_file(lib.add_book(uuid, testing::titled(uuid)), copy, digest);
+        files.push_back({copy, true, named});
+        files.push_back({"covers/" + uuid + ".jpg", true, named});
+    }
+    for (const auto& file : files) fs::last_write_time(lib.write_file(file.path), started - 1h);
+
+    const auto swept = sweep_library_leftovers(lib.library(), started);
+    ASSERT_TRUE(swept) << core_error_display(swept.error());
+    EXPECT_EQ(swept->unreferenced_copies, 120u);
+    EXPECT_EQ(swept->unreferenced_covers, 120u);
+    for (const auto& file : files) EXPECT_EQ(fs::exists(lib.folder() / file.path), file.kept) << file.path;
 }
 
 }  // namespace
