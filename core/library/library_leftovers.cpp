@@ -2,11 +2,9 @@
 
 #include <unistd.h>
 
-#include <bit>
-#include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/base/folder_entries.hpp"
@@ -84,45 +82,20 @@ public:
             if (!query.column_is_text(0)) continue;
             auto key = query.column_text_view(0);
             if (!key) return std::unexpected(std::move(key.error()));
-            if (key->size() == Width) set.keys_.append(*key);
+            if (key->size() == Width) set.keys_.insert(set.keys_.end(), key->begin(), key->end());
         }
-        set.index();
+        // The views point into keys_, whole by now; a moved vector keeps its buffer.
+        const std::string_view keys(set.keys_.data(), set.keys_.size());
+        set.index_.reserve(keys.size() / Width);
+        for (std::size_t at = 0; at < keys.size(); at += Width) set.index_.insert(keys.substr(at, Width));
         return set;
     }
 
-    bool contains(std::string_view key) const {
-        if (key.size() != Width || slots_.empty()) return false;
-        for (std::size_t at = slot_of(key);; at = next(at)) {
-            if (slots_[at] == 0) return false;
-            if (key_at(slots_[at] - 1) == key) return true;
-        }
-    }
+    bool contains(std::string_view key) const { return index_.contains(key); }
 
 private:
-    // The keys lie one after another in keys_. slots_ is a table of their numbers plus one (0
-    // where no key is) at least twice as large as there are keys: a key's number is in the
-    // first slot from its hash's that is not taken by another key.
-    void index() {
-        const std::size_t count = keys_.size() / Width;
-        if (count == 0) return;
-        slots_.assign(std::bit_ceil(2 * count), 0);
-        for (std::size_t number = 0; number < count; ++number) {
-            std::size_t at = slot_of(key_at(number));
-            while (slots_[at] != 0) at = next(at);
-            slots_[at] = static_cast<std::uint32_t>(number + 1);
-        }
-    }
-
-    std::string_view key_at(std::size_t number) const {
-        return std::string_view(keys_).substr(number * Width, Width);
-    }
-    std::size_t slot_of(std::string_view key) const {
-        return std::hash<std::string_view>{}(key) & (slots_.size() - 1);
-    }
-    std::size_t next(std::size_t at) const { return (at + 1) & (slots_.size() - 1); }
-
-    std::string keys_;
-    std::vector<std::uint32_t> slots_;
+    std::vector<char> keys_;
+    std::unordered_set<std::string_view> index_;
 };
 
 // The one number the query gives, as a truth value.
