@@ -4,57 +4,19 @@
 // would otherwise come before every command's first step.
 //
 // Each function below has the library's own declaration and calls the library's function of
-// the same name. Linked ahead of the application code, these definitions take the place of
-// the libraries', so the tool no longer needs them at start (it links with --as-needed). Only
-// the functions the application calls are here: a new one leaves the tool linked to the
-// libraries again (bench/startup-bench prints whether it is), never wrong.
-//
-// Once loaded, the libraries' own calls between each other may arrive here too, also from
-// their set-up while the first call is still loading them: the real function is then found
-// among the loaded libraries at once, without loading anything again.
-#include <dlfcn.h>
+// the same name (lazy_library.hpp). Only the functions the application calls are here: a new
+// one leaves the tool linked to the libraries again (bench/startup-bench prints whether it is),
+// never wrong.
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
-#include <atomic>
 #include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
+
+#include "lazy_library.hpp"
+
+#define LEKTA_REAL(name) LEKTA_REAL_IN("libsecret-1.so.0", name)
 
 namespace {
-
-[[noreturn]] void cannot_load(const char* what) {
-    const char* reason = dlerror();
-    std::fprintf(stderr, "cannot load libsecret (%s): %s\n", what, reason ? reason : "unknown error");
-    std::abort();
-}
-
-// The libraries' function of this name, loading them (for every later lookup) when they are
-// not loaded yet.
-void* loaded_function(const char* name) {
-    if (void* found = dlsym(RTLD_NEXT, name)) return found;
-    if (!dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_GLOBAL)) cannot_load("libsecret-1.so.0");
-    void* found = dlsym(RTLD_NEXT, name);
-    if (!found) cannot_load(name);
-    return found;
-}
-
-// Each function's address, looked up on its first call. No lock and no guarded static: a
-// call made while the libraries load (their set-up calling back in) must neither wait for
-// nor re-enter the call that loads them; two threads may look it up both, and find the same.
-template <typename Function>
-Function* real(std::atomic<void*>& slot, const char* name) {
-    void* found = slot.load(std::memory_order_acquire);
-    if (!found) {
-        found = loaded_function(name);
-        slot.store(found, std::memory_order_release);
-    }
-    return reinterpret_cast<Function*>(found);
-}
-
-#define LEKTA_REAL(name)                         \
-    static std::atomic<void*> name##_slot{};     \
-    auto* const real_##name = real<decltype(name)>(name##_slot, #name)
 
 // Builds the attributes from the name and value arguments by the schema, hands them to `call`
 // and frees them; `refused` when they do not build (libsecret has warned).
