@@ -1,9 +1,9 @@
 #include "core/base/unicode.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/normalizer2.h>
-#include <unicode/stringpiece.h>
-#include <unicode/unistr.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
+
+#include <climits>
 
 namespace lekta {
 
@@ -153,24 +153,61 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
 
 namespace {
 
-icu::UnicodeString to_icu(std::string_view text) {
-    // fromUTF8 would substitute on its own, but the number of U+FFFD must match lossy_utf8.
-    const std::string valid = is_valid_utf8(text) ? std::string(text) : lossy_utf8(text);
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
+// ICU's C interface throughout (its C++ classes would tie every program that links this to
+// ICU's class data at start): UTF-16 in std::u16string, each call sized by what ICU asks for.
+
+// Runs an ICU call that writes up to `capacity` units into `out` and gives the length it needs,
+// once more with the room it asked for when the first did not fit. Empty on any other failure.
+template <typename Out, typename Call>
+std::optional<Out> filled(std::size_t capacity, Call call) {
+    Out out(capacity, {});
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t length = call(out.data(), static_cast<int32_t>(out.size()), status);
+        if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0 && length > 0) {
+            out.assign(static_cast<std::size_t>(length), {});
+            continue;
+        }
+        if (U_FAILURE(status)) return std::nullopt;
+        out.resize(static_cast<std::size_t>(length));
+        return out;
+    }
+    return std::nullopt;
 }
 
-std::string from_icu(const icu::UnicodeString& text) {
-    std::string out;
-    text.toUTF8String(out);
-    return out;
+// The text in UTF-16, invalid UTF-8 as U+FFFD one for each that lossy_utf8 writes (ICU's own
+// substitution would count them differently). Empty for a text ICU cannot hold.
+std::optional<std::u16string> to_utf16(std::string_view text) {
+    const std::string valid = is_valid_utf8(text) ? std::string(text) : lossy_utf8(text);
+    if (valid.size() > INT32_MAX) return std::nullopt;
+    // UTF-16 never needs more units than UTF-8 has bytes.
+    return filled<std::u16string>(valid.size(), [&](char16_t* out, int32_t capacity, UErrorCode& status) {
+        int32_t length = 0;
+        u_strFromUTF8(out, capacity, &length, valid.data(), static_cast<int32_t>(valid.size()), &status);
+        return length;
+    });
+}
+
+std::string to_utf8(const std::u16string& text) {
+    // Up to three bytes a unit (four for a surrogate pair of two).
+    auto utf8 = filled<std::string>(text.size() * 3, [&](char* out, int32_t capacity, UErrorCode& status) {
+        int32_t length = 0;
+        u_strToUTF8(out, capacity, &length, text.data(), static_cast<int32_t>(text.size()), &status);
+        return length;
+    });
+    return utf8 ? std::move(*utf8) : std::string();
 }
 
 }  // namespace
 
 std::string unicode_lower(std::string_view text) {
-    icu::UnicodeString u = to_icu(text);
-    u.toLower(icu::Locale::getRoot());
-    return from_icu(u);
+    const auto source = to_utf16(text);
+    if (!source) return lossy_utf8(text);
+    // The root locale's rules (""), whatever the process locale.
+    const auto lower = filled<std::u16string>(source->size(), [&](char16_t* out, int32_t capacity, UErrorCode& status) {
+        return u_strToLower(out, capacity, source->data(), static_cast<int32_t>(source->size()), "", &status);
+    });
+    return to_utf8(lower ? *lower : *source);
 }
 
 std::string ascii_lower(std::string_view text) {
@@ -193,13 +230,15 @@ bool ascii_equal_ignore_case(std::string_view a, std::string_view b) {
 }
 
 std::string nfc(std::string_view text) {
+    const auto source = to_utf16(text);
+    if (!source) return lossy_utf8(text);
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
-    const icu::UnicodeString source = to_icu(text);
-    if (U_FAILURE(status)) return from_icu(source);
-    const icu::UnicodeString result = normalizer->normalize(source, status);
-    if (U_FAILURE(status)) return from_icu(source);
-    return from_icu(result);
+    const UNormalizer2* normalizer = unorm2_getNFCInstance(&status);
+    if (U_FAILURE(status)) return to_utf8(*source);
+    const auto composed = filled<std::u16string>(source->size(), [&](char16_t* out, int32_t capacity, UErrorCode& status) {
+        return unorm2_normalize(normalizer, source->data(), static_cast<int32_t>(source->size()), out, capacity, &status);
+    });
+    return to_utf8(composed ? *composed : *source);
 }
 
 std::vector<std::string_view> path_components(std::string_view path) {

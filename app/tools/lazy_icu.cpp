@@ -1,0 +1,54 @@
+// ICU for the command tool, opened on first use instead of at every start: only lower-casing
+// and composing texts need it (searches, imports, metadata), yet loading and relocating its
+// common library would otherwise come before every command's first step.
+//
+// Each function below has ICU's own declaration and calls ICU's function of the same name
+// (lazy_library.hpp). ICU's headers give every function its version in its linked name
+// (u_strToLower becomes u_strToLower_72): the name looked up is that linked one. Only the
+// functions the application calls are here: a new one leaves the tool linked to ICU again
+// (bench/startup-bench prints whether it is), never wrong.
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
+
+#include "lazy_library.hpp"
+
+#define LEKTA_ICU_TEXT(value) #value
+#define LEKTA_ICU_SONAME(major) "libicuuc.so." LEKTA_ICU_TEXT(major)
+// `name` below is already the linked name: ICU's headers have renamed it.
+#define LEKTA_ICU_LINKED(name) LEKTA_ICU_TEXT(name)
+#define LEKTA_ICU(name)                      \
+    static std::atomic<void*> slot{};        \
+    auto* const real = ::lekta::tools::real_function<decltype(name)>( \
+        slot, LEKTA_ICU_SONAME(U_ICU_VERSION_MAJOR_NUM), LEKTA_ICU_LINKED(name))
+
+extern "C" {
+
+UChar* u_strFromUTF8(UChar* out, int32_t capacity, int32_t* length, const char* text, int32_t size,
+                     UErrorCode* status) {
+    LEKTA_ICU(u_strFromUTF8);
+    return real(out, capacity, length, text, size, status);
+}
+
+char* u_strToUTF8(char* out, int32_t capacity, int32_t* length, const UChar* text, int32_t size, UErrorCode* status) {
+    LEKTA_ICU(u_strToUTF8);
+    return real(out, capacity, length, text, size, status);
+}
+
+int32_t u_strToLower(UChar* out, int32_t capacity, const UChar* text, int32_t size, const char* locale,
+                     UErrorCode* status) {
+    LEKTA_ICU(u_strToLower);
+    return real(out, capacity, text, size, locale, status);
+}
+
+const UNormalizer2* unorm2_getNFCInstance(UErrorCode* status) {
+    LEKTA_ICU(unorm2_getNFCInstance);
+    return real(status);
+}
+
+int32_t unorm2_normalize(const UNormalizer2* normalizer, const UChar* text, int32_t size, UChar* out,
+                         int32_t capacity, UErrorCode* status) {
+    LEKTA_ICU(unorm2_normalize);
+    return real(normalizer, text, size, out, capacity, status);
+}
+
+}  // extern "C"
