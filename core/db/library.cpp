@@ -210,7 +210,16 @@ CoreResult<void> migrate_library_schema(Database& db) {
     if (!*found) {
         if (auto added = db.execute_batch("ALTER TABLE collections ADD COLUMN uuid TEXT"); !added) return added;
     }
-    return db.execute_batch("CREATE UNIQUE INDEX IF NOT EXISTS idx_collections_uuid ON collections(uuid)");
+    if (auto index = db.execute_batch("CREATE UNIQUE INDEX IF NOT EXISTS idx_collections_uuid ON collections(uuid)"); !index) {
+        return index;
+    }
+    // The rows that still hold an absolute path, which relocate_stored_paths looks at on every
+    // opening: usually none, so it reads two empty indexes instead of every row of both tables
+    // (a book's cover path sits behind its metadata text).
+    return db.execute_batch(R"sql(
+CREATE INDEX IF NOT EXISTS idx_files_absolute_path ON files(id) WHERE substr(path, 1, 1) = '/';
+CREATE INDEX IF NOT EXISTS idx_books_absolute_cover ON books(id) WHERE substr(cover_path, 1, 1) = '/';
+)sql");
 }
 
 std::string to_stored_path(const std::filesystem::path& folder, const std::filesystem::path& path) {
@@ -237,8 +246,8 @@ std::optional<std::string> relocated_path(const std::filesystem::path& folder, s
 }
 
 CoreResult<void> relocate_stored_paths(Database& db, const std::filesystem::path& folder) {
-    // Only absolute paths can need it; the rows of a settled library are all relative, and
-    // SQLite skips them without handing each one over.
+    // Only absolute paths can need it; the rows of a settled library are all relative, and the
+    // partial indexes of migrate_library_schema name the others (the WHERE clauses match theirs).
     auto files = collect_changes(db, "SELECT id, path FROM files WHERE substr(path, 1, 1) = '/'", folder, 3);
     if (!files) return std::unexpected(std::move(files.error()));
     auto covers = collect_changes(db, "SELECT id, cover_path FROM books WHERE substr(cover_path, 1, 1) = '/'", folder, 2);

@@ -69,10 +69,12 @@ constexpr const char* kConstraintsQuery =
     "PRAGMA journal_mode;";
 
 constexpr const char* kExpectedConstraints =
+    "books|idx_books_absolute_cover|0|id\n"
     "books|sqlite_autoindex_books_1|1|uuid\n"
     "collection_books|idx_collection_books_book|0|book_id\n"
     "collections|idx_collections_uuid|1|uuid\n"
     "collections|sqlite_autoindex_collections_1|1|name_key\n"
+    "files|idx_files_absolute_path|0|id\n"
     "files|idx_files_book|0|book_id\n"
     "files|sqlite_autoindex_files_1|1|sha256\n"
     "collection_books|book_id|books|id|CASCADE\n"
