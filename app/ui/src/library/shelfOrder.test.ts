@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Book } from "../api";
-import { TextOrder } from "./shelfOrder";
+import { searchTextOf, TextOrder } from "./shelfOrder";
 import { makeBook } from "./testing";
 import { compareBooks, compareNames, filterBooks, searchNarrows, searchWords, sortKeys, type View } from "./views";
 
@@ -69,6 +69,29 @@ describe("filterBooks orders as compareBooks does", () => {
   });
 });
 
+describe("filterBooks finds the books whose own search text holds every word", () => {
+  // Books whose texts, laid end to end, would hold words that none of them holds alone.
+  const seams = [
+    makeBook({ id: 2001, title: "Harbour", tags: ["sea"] }),
+    makeBook({ id: 2002, title: "Lord of Light", authors: ["Zelazny"] }),
+    makeBook({ id: 2003, title: "", authors: [], tags: [] }),
+    makeBook({ id: 2004, title: "ight", tags: ["sea"] }),
+  ];
+  const books = [...seams, ...trickyBooks(120), makeBook({ id: 2005, title: "Last", tags: ["end"] })];
+  const searches = ["sealord", "zelazny", "lightight", "light ight", "sea", "harbour", "last end", "end", "e", "émi sea", "book 2", "vol", "東京", "zzz", "a a", "ß"];
+  const views: View[] = [{ kind: "all" }, { kind: "starred" }, { kind: "tag", name: "SEA" }];
+  it.each(searches)("%j", (search) => {
+    const words = searchWords(search);
+    for (const view of views) {
+      for (const sort of sortKeys) {
+        const inView = filterBooks(books, view, "", sort);
+        const expected = inView.filter((book) => words.every((word) => searchTextOf(book).includes(word)));
+        expect(ids(filterBooks(books, view, search, sort)), `${view.kind} ${sort}`).toEqual(ids(expected));
+      }
+    }
+  });
+});
+
 describe("TextOrder", () => {
   it.each([false, true])("places texts as the collation orders them, equal texts on one place, also when texts are added later (code units likely: %s)", (codeUnitsLikely) => {
     const order = new TextOrder(compareNames, codeUnitsLikely);
@@ -102,6 +125,15 @@ describe("a search grown by a keystroke", () => {
     for (const search of ["em", "emi sea", "sea e", "zoe"]) {
       expect(searchNarrows(["e"], searchWords(search))).toBe(true);
       expect(filterBooks(books, { kind: "all" }, search, "series", [], earlier)).toEqual(filterBooks(books, { kind: "all" }, search, "series"));
+    }
+  });
+
+  it("finds the same books from an earlier result of a few books as from the whole list", () => {
+    const books = trickyBooks(240);
+    const view: View = { kind: "starred" };
+    const earlier = filterBooks(books, view, "zo", "author");
+    for (const search of ["zoe", "zoë", "zo sea", "sea zo"]) {
+      expect(filterBooks(books, view, search, "author", [], earlier)).toEqual(filterBooks(books, view, search, "author"));
     }
   });
 });

@@ -2,7 +2,8 @@
 // the list is the same array, so that a change of view, sort or search only filters. A sort
 // compares small numbers: each name's place among all names is found once (and kept across
 // lists, so a list with one book more places only that book's names), not once per pair of
-// books. The results are exactly those of sorting with `compareBooks`.
+// books. The results are exactly those of sorting with `compareBooks`. A search looks for each
+// word once in all the list's search texts laid end to end, rather than once in each book's.
 import type { Book } from "../api";
 import type { SortKey } from "./views";
 
@@ -86,10 +87,28 @@ export interface Collations {
   times: TextOrder;
 }
 
+/** The books of a list in one order, and the place in the list of each of them. */
+interface Order {
+  books: Book[];
+  places: Int32Array;
+}
+
+/**
+ * The search texts of a list's books one after another, a line break after each but the last:
+ * the text of the book at place i starts at `starts[i]`, and `starts` ends with the length of
+ * the whole text plus one. A search word holds no white space, so where it is found it lies
+ * inside one book's text.
+ */
+interface SearchTexts {
+  joined: string;
+  starts: Int32Array;
+}
+
 /** What one book list is searched and sorted by, each part made the first time it is asked. */
 export class ListingKeys {
   private texts: Map<Book, string> | undefined;
-  private readonly orders = new Map<SortKey, Book[]>();
+  private searchTexts: SearchTexts | undefined;
+  private readonly orders = new Map<SortKey, Order>();
   private nameRanks: Map<string, number> | undefined;
 
   constructor(
@@ -99,15 +118,63 @@ export class ListingKeys {
 
   /** The book's search text. */
   text(book: Book): string {
-    if (!this.texts) this.texts = new Map(this.books.map((b) => [b, searchTextOf(b)]));
+    if (!this.texts) {
+      // Parts of the joined texts, which keep no copy of their characters.
+      const { joined, starts } = this.joinedTexts();
+      this.texts = new Map(this.books.map((b, i) => [b, joined.slice(starts[i], starts[i + 1] - 1)]));
+    }
     return this.texts.get(book) ?? searchTextOf(book);
+  }
+
+  /**
+   * Which books of the list have every word in their search text, by their place in the list
+   * (1: found). The words are lower-cased and hold no white space, as `searchWords` gives them.
+   */
+  found(words: readonly string[]): Uint8Array {
+    const { joined, starts } = this.joinedTexts();
+    let found = new Uint8Array(this.books.length).fill(1);
+    for (const word of words) {
+      const next = new Uint8Array(this.books.length);
+      let place = 0;
+      for (let at = joined.indexOf(word); at >= 0; at = joined.indexOf(word, starts[place + 1])) {
+        while (starts[place + 1] <= at) place += 1;
+        next[place] = found[place];
+      }
+      found = next;
+    }
+    return found;
+  }
+
+  private joinedTexts(): SearchTexts {
+    if (!this.searchTexts) {
+      const texts = this.books.map(searchTextOf);
+      const starts = new Int32Array(texts.length + 1);
+      let at = 0;
+      texts.forEach((text, i) => {
+        starts[i] = at;
+        at += text.length + 1;
+      });
+      starts[texts.length] = at;
+      this.searchTexts = { joined: texts.join("\n"), starts };
+    }
+    return this.searchTexts;
   }
 
   /** Every book of the list in the order of `sort`. */
   sorted(sort: SortKey): readonly Book[] {
+    return this.order(sort).books;
+  }
+
+  /** The place in the list of each book, in the order of `sort`. */
+  places(sort: SortKey): Int32Array {
+    return this.order(sort).places;
+  }
+
+  private order(sort: SortKey): Order {
     let order = this.orders.get(sort);
     if (!order) {
-      order = this.sort(sort);
+      const places = this.sort(sort);
+      order = { places, books: Array.from(places, (i) => this.books[i]) };
       this.orders.set(sort, order);
     }
     return order;
@@ -125,7 +192,8 @@ export class ListingKeys {
     return this.nameRanks;
   }
 
-  private sort(sort: SortKey): Book[] {
+  /** The places of the list's books in the order of `sort`. */
+  private sort(sort: SortKey): Int32Array {
     const books = this.books;
     const rankOf = (name: string) => this.names().get(name) ?? 0;
     // Each book's keys, first to last; every order ends with the title, the id and the place
@@ -174,6 +242,6 @@ export class ListingKeys {
         books[a].id - books[b].id ||
         a - b,
     );
-    return places.map((i) => books[i]);
+    return Int32Array.from(places);
   }
 }

@@ -59,20 +59,31 @@ export function sameName(a: string, b: string): boolean {
   return a.toLowerCase() === b.toLowerCase();
 }
 
-function keptByView(book: Book, view: View): boolean {
+type Keep = (book: Book) => boolean;
+
+/** Whether a book is in the view, or null for a view of every book; made once per filtering. */
+function keptByView(view: View, collections: readonly Collection[]): Keep | null {
   switch (view.kind) {
     case "starred":
-      return book.starred;
+      return (book) => book.starred;
     case "status":
-      return book.status === view.status;
+      return (book) => book.status === view.status;
+    case "collection": {
+      const members = new Set(collections.find((c) => c.id === view.id)?.book_ids ?? []);
+      return (book) => members.has(book.id);
+    }
     case "author":
-      return book.metadata.authors.some((author) => sameName(author, view.name));
     case "series":
-      return sameName(book.metadata.series ?? "", view.name);
-    case "tag":
-      return book.metadata.tags.some((tag) => sameName(tag, view.name));
+    case "tag": {
+      // `sameName`, with the view's side lower-cased once.
+      const name = view.name.toLowerCase();
+      const same = (value: string) => value.toLowerCase() === name;
+      if (view.kind === "series") return (book) => same(book.metadata.series ?? "");
+      if (view.kind === "author") return (book) => book.metadata.authors.some(same);
+      return (book) => book.metadata.tags.some(same);
+    }
     default:
-      return true;
+      return null;
   }
 }
 
@@ -130,8 +141,8 @@ export function searchNarrows(before: readonly string[], after: readonly string[
 /**
  * The books a view shows for a search text, sorted by the key (ties: title, then id), as
  * `compareBooks` orders them. `within`, when given, is an earlier result of the same books, view,
- * sort and collections for a search that found every book this one finds: only its books are
- * looked at.
+ * sort and collections for a search that found every book this one finds: when it is short, only
+ * its books are looked at.
  */
 export function filterBooks(
   books: readonly Book[],
@@ -142,18 +153,26 @@ export function filterBooks(
   within?: readonly Book[],
 ): Book[] {
   const words = searchWords(search);
-  let members: Set<number> | undefined;
-  if (view.kind === "collection") {
-    members = new Set(collections.find((c) => c.id === view.id)?.book_ids ?? []);
-  }
+  const kept = keptByView(view, collections);
   const listing = listingOf(books);
-  return (within ?? listing.sorted(sort)).filter((book) => {
-    if (members && !members.has(book.id)) return false;
-    if (!keptByView(book, view)) return false;
-    if (words.length === 0) return true;
-    const text = listing.text(book);
-    return words.every((word) => text.includes(word));
-  });
+  // An earlier result of a few books is looked through book by book; a longer one is not worth
+  // it, as the words are looked for in all the list's texts at once.
+  if (within && within.length * 8 <= books.length) {
+    return within.filter((book) => {
+      if (kept && !kept(book)) return false;
+      const text = listing.text(book);
+      return words.every((word) => text.includes(word));
+    });
+  }
+  const order = listing.sorted(sort);
+  if (words.length === 0) return kept ? order.filter(kept) : order.slice();
+  const found = listing.found(words);
+  const places = listing.places(sort);
+  const shown: Book[] = [];
+  for (let i = 0; i < places.length; i++) {
+    if (found[places[i]] && (!kept || kept(order[i]))) shown.push(order[i]);
+  }
+  return shown;
 }
 
 function countValues(books: readonly Book[], valuesOf: (book: Book) => readonly string[]): [string, number][] {
