@@ -180,7 +180,9 @@ export function AppFrame({ startInSettings = false, store: given, onLanguage }: 
     const element = shelf.current;
     if (!element) return;
     keepHeroUnderToolbar(element);
-    setScrolled(element.scrollTop > scrolledBeyond);
+    // Set only when it changes: setting the same value here would still draw the frame again.
+    const beyond = element.scrollTop > scrolledBeyond;
+    if (beyond !== scrolled) setScrolled(beyond);
   });
 
   const heroActions =
