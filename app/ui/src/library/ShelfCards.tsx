@@ -36,21 +36,25 @@ interface RowLayout {
   gap: number;
 }
 
+const listLayout: RowLayout = { columns: 1, gap: 0 };
+
+/**
+ * The list's layout, or the grid's as last measured: a change between list and grid draws the
+ * shelf once in its new layout (unless the grid's columns have changed meanwhile), not first in
+ * the other one's.
+ */
 function useRowLayout(rows: RefObject<HTMLDivElement | null>, list: boolean): RowLayout {
-  const [layout, setLayout] = useState<RowLayout>({ columns: 1, gap: 0 });
+  const [grid, setGrid] = useState<RowLayout>(listLayout);
   useLayoutEffect(() => {
     const box = rows.current;
-    if (!box || list) {
-      setLayout({ columns: 1, gap: 0 });
-      return;
-    }
+    if (!box || list) return;
     const measure = () => {
       const style = getComputedStyle(box);
       const min = pixels(style, "--grid-min");
       const columnGap = pixels(style, "--grid-column-gap");
       const columns = min > 0 ? Math.max(1, Math.floor((box.clientWidth + columnGap) / (min + columnGap))) : 1;
       const gap = pixels(style, "--grid-row-gap");
-      setLayout((was) => (was.columns === columns && was.gap === gap ? was : { columns, gap }));
+      setGrid((was) => (was.columns === columns && was.gap === gap ? was : { columns, gap }));
     };
     measure();
     if (typeof ResizeObserver === "undefined") return;
@@ -58,7 +62,7 @@ function useRowLayout(rows: RefObject<HTMLDivElement | null>, list: boolean): Ro
     observer.observe(box);
     return () => observer.disconnect();
   }, [rows, list]);
-  return layout;
+  return list ? listLayout : grid;
 }
 
 /** Where an element's layout box starts, from the top of the page, whatever is scrolled. */
