@@ -1,5 +1,6 @@
 #include "plugin/hook_runner.hpp"
 
+#include <cerrno>
 #include <system_error>
 
 #include "core/base/child_process.hpp"
@@ -76,7 +77,10 @@ PluginResult<PluginOutput> run_plugin_hook(const Plugin& plugin, Capability capa
     }
     if (outcome->output_errno != 0) return std::unexpected(PluginError::io(outcome->output_errno));
     if (outcome->error_output_errno != 0) return std::unexpected(PluginError::io(outcome->error_output_errno));
-    if (outcome->input_errno != 0) return std::unexpected(PluginError::io(outcome->input_errno));
+    // A plugin may answer without reading all of its request: when it then ends well, its
+    // closing the pipe first is no failure (it used to depend on which of the two came first).
+    const bool answered_unread = outcome->input_errno == EPIPE && outcome->exited_with_success();
+    if (outcome->input_errno != 0 && !answered_unread) return std::unexpected(PluginError::io(outcome->input_errno));
     if (!outcome->exited_with_success()) {
         return std::unexpected(PluginError::runtime("plugin exited with error: " + lossy_utf8(outcome->error_output)));
     }

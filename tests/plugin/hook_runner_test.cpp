@@ -218,6 +218,16 @@ TEST(HookRunner, AFailedWriteIsReportedAheadOfTheExitStatus) {
     EXPECT_EQ(run_error(plugin, Capability::CoverFetch, std::move(big)), "io error: Broken pipe (os error 32)");
 }
 
+TEST(HookRunner, APluginMayAnswerWithoutReadingItsRequest) {
+    TempFolder folder;
+    Plugin plugin = shell_plugin(folder.path(), "echo '{\"ok\":true}'");
+    HookRequest big = cover_request();
+    // Far more than a pipe holds: the plugin has ended before the request is written.
+    big.payload["title"] = std::string(2'000'000, 't');
+    auto output = run_plugin_hook(plugin, Capability::CoverFetch, std::move(big));
+    EXPECT_TRUE(output) << plugin_error_display(output.error());
+}
+
 TEST(HookRunner, CallsRunSideBySide) {
     TempFolder folder;
     const Plugin plugin = shell_plugin(folder.path(), "cat >/dev/null; sleep 0.2; echo '{\"ok\":true,\"data\":7}'");
