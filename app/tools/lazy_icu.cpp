@@ -14,41 +14,43 @@
 
 #define LEKTA_ICU_TEXT(value) #value
 #define LEKTA_ICU_SONAME(major) "libicuuc.so." LEKTA_ICU_TEXT(major)
-// `name` below is already the linked name: ICU's headers have renamed it.
-#define LEKTA_ICU_LINKED(name) LEKTA_ICU_TEXT(name)
-#define LEKTA_ICU(name)                      \
-    static std::atomic<void*> slot{};        \
-    auto* const real = ::lekta::tools::real_function<decltype(name)>( \
-        slot, LEKTA_ICU_SONAME(U_ICU_VERSION_MAJOR_NUM), LEKTA_ICU_LINKED(name))
 
+namespace {
+
+constexpr const char* kIcuCommon = LEKTA_ICU_SONAME(U_ICU_VERSION_MAJOR_NUM);
+
+}  // namespace
+
+// LEKTA_REAL_IN is named directly below: a macro of our own around it would pass the renamed
+// name on, and `real_` would take that.
 extern "C" {
 
 UChar* u_strFromUTF8(UChar* out, int32_t capacity, int32_t* length, const char* text, int32_t size,
                      UErrorCode* status) {
-    LEKTA_ICU(u_strFromUTF8);
-    return real(out, capacity, length, text, size, status);
+    LEKTA_REAL_IN(kIcuCommon, u_strFromUTF8);
+    return real_u_strFromUTF8(out, capacity, length, text, size, status);
 }
 
 char* u_strToUTF8(char* out, int32_t capacity, int32_t* length, const UChar* text, int32_t size, UErrorCode* status) {
-    LEKTA_ICU(u_strToUTF8);
-    return real(out, capacity, length, text, size, status);
+    LEKTA_REAL_IN(kIcuCommon, u_strToUTF8);
+    return real_u_strToUTF8(out, capacity, length, text, size, status);
 }
 
 int32_t u_strToLower(UChar* out, int32_t capacity, const UChar* text, int32_t size, const char* locale,
                      UErrorCode* status) {
-    LEKTA_ICU(u_strToLower);
-    return real(out, capacity, text, size, locale, status);
+    LEKTA_REAL_IN(kIcuCommon, u_strToLower);
+    return real_u_strToLower(out, capacity, text, size, locale, status);
 }
 
 const UNormalizer2* unorm2_getNFCInstance(UErrorCode* status) {
-    LEKTA_ICU(unorm2_getNFCInstance);
-    return real(status);
+    LEKTA_REAL_IN(kIcuCommon, unorm2_getNFCInstance);
+    return real_unorm2_getNFCInstance(status);
 }
 
 int32_t unorm2_normalize(const UNormalizer2* normalizer, const UChar* text, int32_t size, UChar* out,
                          int32_t capacity, UErrorCode* status) {
-    LEKTA_ICU(unorm2_normalize);
-    return real(normalizer, text, size, out, capacity, status);
+    LEKTA_REAL_IN(kIcuCommon, unorm2_normalize);
+    return real_unorm2_normalize(normalizer, text, size, out, capacity, status);
 }
 
 }  // extern "C"

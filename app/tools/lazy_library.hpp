@@ -1,9 +1,9 @@
 // Opening a shared library on the first call of one of its functions, for the command tool's
-// lazy layers (lazy_libsecret.cpp, lazy_libzip.cpp, lazy_openssl.cpp). Each layer defines the
-// library's functions it calls, with the library's own declarations; linked ahead of the
-// application code, these take the place of the library's, so the tool no longer needs the
-// library at start (it links with --as-needed), and each calls the library's function of the
-// same name, found on its first call.
+// lazy layers (lazy_libsecret.cpp, lazy_libzip.cpp, lazy_openssl.cpp, lazy_icu.cpp). Each layer
+// defines the library's functions it calls, with the library's own declarations; linked ahead
+// of the application code, these take the place of the library's, so the tool no longer needs
+// the library at start (it links with --as-needed), and each calls the library's function of
+// the same name, found on its first call.
 //
 // Once loaded, the libraries' own calls between each other may arrive here too, also from their
 // set-up while the first call is still loading them: the real function is then found among the
@@ -34,7 +34,12 @@ Function* real_function(std::atomic<void*>& slot, const char* library, const cha
 
 }  // namespace lekta::tools
 
+// The name a function is linked by, which a library's headers may have changed from the name
+// the code calls it by (ICU's add its version): the argument is expanded before it is quoted.
+#define LEKTA_LINKED_NAME(name) #name
+
 // Declares `real_NAME`, the library's own function NAME.
 #define LEKTA_REAL_IN(library, name)          \
     static std::atomic<void*> name##_slot{}; \
-    auto* const real_##name = ::lekta::tools::real_function<decltype(name)>(name##_slot, library, #name)
+    auto* const real_##name =                \
+        ::lekta::tools::real_function<decltype(name)>(name##_slot, library, LEKTA_LINKED_NAME(name))

@@ -232,9 +232,9 @@ bool ascii_equal_ignore_case(std::string_view a, std::string_view b) {
 std::string nfc(std::string_view text) {
     const auto source = to_utf16(text);
     if (!source) return lossy_utf8(text);
-    UErrorCode status = U_ZERO_ERROR;
-    const UNormalizer2* normalizer = unorm2_getNFCInstance(&status);
-    if (U_FAILURE(status)) return to_utf8(*source);
+    UErrorCode instance_status = U_ZERO_ERROR;
+    const UNormalizer2* normalizer = unorm2_getNFCInstance(&instance_status);
+    if (U_FAILURE(instance_status)) return to_utf8(*source);
     const auto composed = filled<std::u16string>(source->size(), [&](char16_t* out, int32_t capacity, UErrorCode& status) {
         return unorm2_normalize(normalizer, source->data(), static_cast<int32_t>(source->size()), out, capacity, &status);
     });
