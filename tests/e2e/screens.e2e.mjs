@@ -95,6 +95,8 @@ const shelfTo = (s, top) =>
     await window.__e2e.frames(3);
   }, top);
 const openDetailsOf = async (s, title) => {
+  // A card beyond the view is drawn a few frames after a change of the shelf.
+  await s.waitFor(`() => [...document.querySelectorAll("article[data-book] .card-title")].some((t) => t.textContent.trim() === ${JSON.stringify(title)})`, { what: "the card of " + title });
   await s.run((title) => {
     const card = [...document.querySelectorAll("article[data-book]")].find((a) => a.querySelector(".card-title").textContent.trim() === title);
     if (!card) throw new Error("no card " + title);

@@ -25,6 +25,16 @@ async function renderFrame(overrides = {}, books = library()) {
   return { store, calls };
 }
 
+/** Lets the given number of animation frames pass. */
+const frames = (count: number) =>
+  act(
+    () =>
+      new Promise<void>((resolve) => {
+        const step = (left: number) => (left === 0 ? resolve() : requestAnimationFrame(() => step(left - 1)));
+        step(count);
+      }),
+  );
+
 const cardTitles = () => [...document.querySelectorAll("article .card-title")].map((t) => t.textContent);
 
 describe("AppFrame", () => {
@@ -157,6 +167,36 @@ describe("AppFrame", () => {
     expect(document.querySelector("article[data-book='1']")).toBeNull();
   }, 30000);
 
+  it("draws a new order's cards in view first and the rows kept ready once it has painted; a new listing in the same order keeps every card", async () => {
+    const many = Array.from({ length: 400 }, (_, i) => makeBook({ id: i + 1, title: `Book ${String(i + 1).padStart(3, "0")}` }));
+    const shelf = { books: many, collections: [] };
+    const { store } = await renderFrame({}, shelf);
+    const cards = () => document.querySelectorAll("article.book-card").length;
+    await frames(2);
+    const ready = cards();
+
+    fireEvent.change(screen.getByLabelText("Sort by"), { target: { value: "title" } });
+    expect(cardTitles()[0]).toBe("Book 001");
+    expect(cards()).toBeGreaterThan(0);
+    expect(cards()).toBeLessThan(ready);
+    await frames(2);
+    expect(cards()).toBe(ready);
+
+    const removed: Node[] = [];
+    const watch = new MutationObserver((changes) => changes.forEach((change) => removed.push(...change.removedNodes)));
+    watch.observe(document.querySelector(".shelf-rows")!, { childList: true, subtree: true });
+    shelf.books = many.map((book) => (book.id === 1 ? { ...book, starred: true } : book));
+    await act(async () => {
+      store.requestReload();
+      await settle();
+    });
+    await frames(2);
+    watch.disconnect();
+    expect(removed.filter((node) => node instanceof Element && (node.matches("article") || node.querySelector("article")))).toEqual([]);
+    expect(cards()).toBe(ready);
+    expect(document.querySelector("article[data-book='1'] .star")!.getAttribute("aria-pressed")).toBe("true");
+  });
+
   it("counts a large library's facets once its first shelf has painted, and every later listing at once", async () => {
     const authors = ["Ada Byron", "Frank Herbert", "Jane Austen"];
     const books = Array.from({ length: 1200 }, (_, i) => makeBook({ id: i + 1, title: `Book ${i + 1}`, authors: [authors[i % 3]] }));
@@ -200,6 +240,7 @@ describe("AppFrame", () => {
   it("loads the covers of the first screenful at once and the others as they come near", async () => {
     const covered = Array.from({ length: 8 }, (_, i) => makeBook({ id: i + 1, title: `Book ${i + 1}`, cover_path: `/covers/${i + 1}.jpg` }));
     await renderFrame({}, { books: covered, collections: [] });
+    await frames(2);
     const loading = [...document.querySelectorAll("article[data-book] img")].map((img) => img.getAttribute("loading"));
     expect(loading.slice(0, 2)).toEqual(["eager", "eager"]);
     expect(loading.at(-1)).toBe("lazy");

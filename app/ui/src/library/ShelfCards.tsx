@@ -3,7 +3,7 @@
 // any size costs the same to show and to scroll. The arrow keys step between cards by their
 // place in the shown books, and the shelf scrolls to the book that is open.
 import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type FocusEvent, type KeyboardEvent, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, useState, type FocusEvent, type KeyboardEvent, type RefObject } from "react";
 import type { Book } from "../api";
 import { BookCard, type CardActions } from "./BookCard";
 
@@ -65,6 +65,42 @@ function useRowLayout(rows: RefObject<HTMLDivElement | null>, list: boolean): Ro
   return list ? listLayout : grid;
 }
 
+/** The books drawn last: their places in the shown books, their ids and the layout. */
+interface DrawnCards {
+  places: number[];
+  ids: number[];
+  list: boolean;
+}
+
+/**
+ * How many rows to keep ready beyond the view. A change that puts other books where the view is
+ * (another view, sort, search or layout) draws the rows in view alone first, and the rows kept
+ * ready two frames later, once the change is on the screen (so too the first books shown); a new listing that leaves the drawn
+ * books where they were (a book starred, a status set) keeps them all as they are.
+ */
+function useRowsKeptReady(books: readonly Book[], list: boolean, drawn: RefObject<DrawnCards | null>): number {
+  const shown = useRef<{ books: readonly Book[]; list: boolean } | null>(null);
+  const waiting = useRef(false);
+  if (shown.current?.books !== books || shown.current.list !== list) {
+    const last = drawn.current;
+    const alike = last !== null && last.list === list && last.ids.every((id, at) => books[last.places[at]]?.id === id);
+    shown.current = { books, list };
+    waiting.current = !alike;
+  }
+  const [, drawAgain] = useReducer((count: number) => count + 1, 0);
+  useEffect(() => {
+    if (!waiting.current) return;
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => {
+        waiting.current = false;
+        drawAgain();
+      });
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [books, list]);
+  return waiting.current ? 0 : overscanRows;
+}
+
 /** Where an element's layout box starts, from the top of the page, whatever is scrolled. */
 function layoutTop(element: HTMLElement): number {
   let top = 0;
@@ -90,6 +126,8 @@ export function ShelfCards({ books, list, shelf, selection, openBook, seriesFiel
   const { columns, gap } = useRowLayout(rows, list);
   const offset = useRowsOffset(rows, shelf);
   const rowCount = Math.ceil(books.length / columns);
+  const drawn = useRef<DrawnCards | null>(null);
+  const overscan = useRowsKeptReady(books, list, drawn);
   // The row holding the focused card stays in the document while the shelf scrolls away from
   // it, so that the focus is not lost.
   const focusedRow = useRef<number | null>(null);
@@ -103,12 +141,15 @@ export function ShelfCards({ books, list, shelf, selection, openBook, seriesFiel
     count: rowCount,
     getScrollElement: () => shelf.current,
     estimateSize: () => (list ? estimatedRowHeight.list : estimatedRowHeight.grid),
-    overscan: overscanRows,
+    overscan,
     scrollMargin: offset,
     gap,
     rangeExtractor,
   });
   const selecting = selection.size > 0;
+  const items = virtualizer.getVirtualItems();
+  const places = items.flatMap((row) => books.slice(row.index * columns, (row.index + 1) * columns).map((_, at) => row.index * columns + at));
+  drawn.current = { places, ids: places.map((place) => books[place].id), list };
   // The covers of the first screenful load at once, so the window opens with them; the rest load
   // as they come near.
   const firstScreen = shelf.current?.clientHeight ?? 0;
@@ -175,7 +216,7 @@ export function ShelfCards({ books, list, shelf, selection, openBook, seriesFiel
   return (
     <div className={(list ? "book-list" : "book-grid") + (selecting ? " selecting" : "")} onKeyDown={onKeyDown} onFocus={onFocus} onBlur={onBlur}>
       <div className="shelf-rows" ref={rows} style={{ height: virtualizer.getTotalSize() }}>
-        {virtualizer.getVirtualItems().map((row) => (
+        {items.map((row) => (
           <div
             key={row.key}
             className="shelf-row"
