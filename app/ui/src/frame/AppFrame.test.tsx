@@ -197,6 +197,18 @@ describe("AppFrame", () => {
     expect(document.querySelector("article[data-book='1'] .star")!.getAttribute("aria-pressed")).toBe("true");
   });
 
+  it("places the rows by their own layout's heights after a change between grid and list", async () => {
+    await renderFrame();
+    const tops = () => [...document.querySelectorAll<HTMLElement>(".shelf-row")].map((row) => row.style.top);
+    expect(tops()).toEqual(["0px", "290px", "580px"]);
+    fireEvent.click(screen.getByTitle("List"));
+    await frames(2);
+    expect(tops()).toEqual(["0px", "56px", "112px"]);
+    fireEvent.click(screen.getByTitle("Grid"));
+    await frames(2);
+    expect(tops()).toEqual(["0px", "290px", "580px"]);
+  });
+
   it("counts a large library's facets once its first shelf has painted, and every later listing at once", async () => {
     const authors = ["Ada Byron", "Frank Herbert", "Jane Austen"];
     const books = Array.from({ length: 1200 }, (_, i) => makeBook({ id: i + 1, title: `Book ${i + 1}`, authors: [authors[i % 3]] }));

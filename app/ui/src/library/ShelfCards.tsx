@@ -137,8 +137,12 @@ export function ShelfCards({ books, list, shelf, selection, openBook, seriesFiel
     if (kept === null || kept >= range.count || drawn.includes(kept)) return drawn;
     return [...drawn, kept].sort((a, b) => a - b);
   }, []);
+  // A row's measured height belongs to its layout: the list's rows are not placed by the
+  // heights the grid's rows had, nor the grid's by the list's.
+  const rowKey = useCallback((index: number) => `${list ? "list" : columns}:${index}`, [list, columns]);
   const virtualizer = useVirtualizer({
     count: rowCount,
+    getItemKey: rowKey,
     getScrollElement: () => shelf.current,
     estimateSize: () => (list ? estimatedRowHeight.list : estimatedRowHeight.grid),
     overscan,
