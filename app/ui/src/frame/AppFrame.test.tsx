@@ -249,12 +249,16 @@ describe("AppFrame", () => {
     expect(screen.getByLabelText("Edit series of Kindred: Patternist, book 1")).toBeTruthy();
   });
 
-  it("loads the covers of the first screenful at once and the others as they come near", async () => {
+  it("loads the covers of the first screenful at once and the others as they come near, the header's spines with them", async () => {
     const covered = Array.from({ length: 8 }, (_, i) => makeBook({ id: i + 1, title: `Book ${i + 1}`, cover_path: `/covers/${i + 1}.jpg` }));
     await renderFrame({}, { books: covered, collections: [] });
     await frames(2);
     const loading = [...document.querySelectorAll("article[data-book] img")].map((img) => img.getAttribute("loading"));
     expect(loading.slice(0, 2)).toEqual(["eager", "eager"]);
     expect(loading.at(-1)).toBe("lazy");
+    // The spines of the header show the cards' own copies: one request and one picture for both.
+    const sources = (css: string) => [...document.querySelectorAll(css)].map((img) => img.getAttribute("src"));
+    const cards = sources("article[data-book] img");
+    expect(sources(".hero-spines img").slice(0, cards.length)).toEqual(cards);
   });
 });

@@ -1,5 +1,6 @@
 // The coloured header of the shelf: the view's title, a summary line, its actions and, when
-// full, the spines of up to 12 books with the reading ones first.
+// full, the spines of up to 12 books with the reading ones first. A spine shows the same
+// card-sized copy of its cover as the book's card, which is larger than the open spine.
 import { useMemo, useRef, useState, type ReactNode } from "react";
 import type { Book } from "../api";
 import { translate } from "../i18n";
@@ -69,7 +70,7 @@ export function LibraryHero({ title, books, compact, busy, onOpen, onPick, actio
               onMouseEnter={() => setEntered(book.id)}
               onClick={() => onOpen(book, covers.current.get(book.id) ?? null)}
             >
-              <CoverArt book={book} eager ref={(element) => void covers.current.set(book.id, element)} />
+              <CoverArt book={book} eager card ref={(element) => void covers.current.set(book.id, element)} />
             </button>
           ))}
         </div>
