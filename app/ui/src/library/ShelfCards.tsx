@@ -73,10 +73,11 @@ interface DrawnCards {
 }
 
 /**
- * How many rows to keep ready beyond the view. A change that puts other books where the view is
- * (another view, sort, search or layout) draws the rows in view alone first, and the rows kept
- * ready two frames later, once the change is on the screen (so too the first books shown); a new listing that leaves the drawn
- * books where they were (a book starred, a status set) keeps them all as they are.
+ * How many rows to keep ready beyond the view. The first books shown, and a change that puts
+ * other books where the view is (another view, sort, search or layout), draw the rows in view
+ * alone first and the rows kept ready two frames later, once the change is on the screen. A new
+ * listing that leaves the drawn books where they were (a book starred, a status set) keeps every
+ * card as it is.
  */
 function useRowsKeptReady(books: readonly Book[], list: boolean, drawn: RefObject<DrawnCards | null>): number {
   const shown = useRef<{ books: readonly Book[]; list: boolean } | null>(null);
@@ -152,7 +153,10 @@ export function ShelfCards({ books, list, shelf, selection, openBook, seriesFiel
   });
   const selecting = selection.size > 0;
   const items = virtualizer.getVirtualItems();
-  const places = items.flatMap((row) => books.slice(row.index * columns, (row.index + 1) * columns).map((_, at) => row.index * columns + at));
+  const places: number[] = [];
+  for (const row of items) {
+    for (let place = row.index * columns; place < Math.min(books.length, (row.index + 1) * columns); place++) places.push(place);
+  }
   drawn.current = { places, ids: places.map((place) => books[place].id), list };
   // The covers of the first screenful load at once, so the window opens with them; the rest load
   // as they come near.
