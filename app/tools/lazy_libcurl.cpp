@@ -15,18 +15,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "lazy_library.hpp"
+
 namespace {
 
-[[noreturn]] void cannot_load(const char* what) {
-    const char* reason = dlerror();
-    std::fprintf(stderr, "cannot load libcurl (%s): %s\n", what, reason ? reason : "unknown error");
-    std::abort();
-}
+constexpr const char* kLibcurl = "libcurl.so.4";
+
+[[noreturn]] void cannot_load(const char* what) { lekta::tools::cannot_load(kLibcurl, what); }
 
 void* opened_libcurl() {
     static void* const library = [] {
-        void* opened = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (!opened) cannot_load("libcurl.so.4");
+        void* opened = dlopen(kLibcurl, RTLD_NOW | RTLD_LOCAL);
+        if (!opened) cannot_load(kLibcurl);
         auto* global_init = reinterpret_cast<decltype(&curl_global_init)>(dlsym(opened, "curl_global_init"));
         if (!global_init) cannot_load("curl_global_init");
         if (global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {

@@ -7,15 +7,11 @@
 
 namespace lekta::tools {
 
-namespace {
-
-[[noreturn]] void cannot_load(const char* library, const char* what) {
+void cannot_load(const char* library, const char* what) {
     const char* reason = dlerror();
     std::fprintf(stderr, "cannot load %s (%s): %s\n", library, what, reason ? reason : "unknown error");
     std::abort();
 }
-
-}  // namespace
 
 void* loaded_function(const char* library, const char* name) {
     if (void* found = dlsym(RTLD_NEXT, name)) return found;

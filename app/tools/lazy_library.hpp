@@ -1,5 +1,6 @@
 // Opening a shared library on the first call of one of its functions, for the command tool's
-// lazy layers (lazy_libsecret.cpp, lazy_libzip.cpp, lazy_openssl.cpp, lazy_icu.cpp). Each layer
+// lazy layers (lazy_libsecret.cpp, lazy_libzip.cpp, lazy_openssl.cpp, lazy_icu.cpp; libcurl's
+// layer opens its library privately and shares only the failure report). Each layer
 // defines the library's functions it calls, with the library's own declarations; linked ahead
 // of the application code, these take the place of the library's, so the tool no longer needs
 // the library at start (it links with --as-needed), and each calls the library's function of
@@ -13,6 +14,10 @@
 #include <atomic>
 
 namespace lekta::tools {
+
+// Ends the tool with the loader's reason why `what` (the library or one of its functions) was not
+// found in `library`.
+[[noreturn]] void cannot_load(const char* library, const char* what);
 
 // The function of this name in the loaded libraries after the tool's own, opening `library`
 // (with its dependencies, for every later lookup) when none has it yet. Aborts with a message

@@ -12,12 +12,6 @@ namespace {
 
 const std::string kReplacement = "\xEF\xBF\xBD";
 
-std::string repeated(std::string_view text, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += text;
-    return out;
-}
-
 std::string repeat(const std::string& s, int n) {
     std::string out;
     for (int i = 0; i < n; ++i) out += s;
@@ -59,7 +53,7 @@ TEST(Unicode, LowerCasingIsFullUnicodeByTheRootLocale) {
         {"a\xFF", "a" + kReplacement},
         {"", ""},
         // Longer lowered than the text itself, in UTF-16 too.
-        {repeated("\xC4\xB0", 40), repeated("i\xCC\x87", 40)},
+        {repeat("\xC4\xB0", 40), repeat("i\xCC\x87", 40)},
     };
     for (const auto& c : cases) EXPECT_EQ(unicode_lower(c.text), c.lower) << c.text;
 }
@@ -128,7 +122,7 @@ TEST(Unicode, NfcComposes) {
     EXPECT_EQ(nfc(""), "");
     EXPECT_EQ(nfc("a\xFF"), "a" + kReplacement);
     // A character that composition excludes comes out longer than it went in.
-    EXPECT_EQ(nfc(repeated("\xCD\x84", 30)), repeated("\xCC\x88\xCC\x81", 30));
+    EXPECT_EQ(nfc(repeat("\xCD\x84", 30)), repeat("\xCC\x88\xCC\x81", 30));
 }
 
 TEST(Unicode, PathComponentsFollowThePlatformReading) {

@@ -230,7 +230,6 @@ export function clothOf(view: View): Cloth {
   }
 }
 
-/** "{n} books", with the books in progress and finished when only some are. */
 /** How many books are starred and how many have each reading status. */
 export function shelfCounts(books: readonly Book[]): { starred: number; status: Map<BookStatus, number> } {
   // Tallied in a plain object, about twice as quick as counting in the map over a large library;
@@ -244,6 +243,7 @@ export function shelfCounts(books: readonly Book[]): { starred: number; status: 
   return { starred, status: new Map(Object.entries(tally) as [BookStatus, number][]) };
 }
 
+/** "{n} books", with the books in progress and finished when only some are. */
 export function librarySummary(books: readonly Book[]): string {
   if (books.length === 0) return translate("No books");
   const parts = [translatePlural("{n} book|{n} books", books.length)];
