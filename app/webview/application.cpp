@@ -14,10 +14,34 @@ namespace lekta::webview {
 
 namespace {
 
+// The web process's memory budget in MB, and the shares of it above which it lets go of memory.
+// WebKit's own budget is the machine's whole memory, so on most machines it never acts: the
+// cards scrolled off a large shelf and their covers stay until the script engine happens to
+// collect them. Above the first share the process drops what it keeps only to be faster (caches
+// of fonts, styles and images); above the second it lets go of more, at some cost in speed. It
+// never ends the page.
+constexpr guint web_process_memory_mb = 1000;
+constexpr double web_process_release_share = 0.3;
+constexpr double web_process_urgent_share = 0.5;
+// How often, in seconds, it looks at its memory (WebKit's default is 30).
+constexpr double web_process_memory_poll_seconds = 5;
+
+WebKitMemoryPressureSettings* web_process_memory() {
+    WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(settings, web_process_memory_mb);
+    webkit_memory_pressure_settings_set_conservative_threshold(settings, web_process_release_share);
+    webkit_memory_pressure_settings_set_strict_threshold(settings, web_process_urgent_share);
+    webkit_memory_pressure_settings_set_poll_interval(settings, web_process_memory_poll_seconds);
+    return settings;
+}
+
 WebKitWebContext* make_context(const StorageFolders& storage) {
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", storage.data.c_str(), "base-cache-directory", storage.cache.c_str(), nullptr);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    WebKitMemoryPressureSettings* memory = web_process_memory();
+    auto* context = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
     g_object_unref(data);
     // The page is the program's one document: images and answers it no longer shows (covers of
     // cards scrolled away, earlier listings) are dropped from the web process's memory at once
