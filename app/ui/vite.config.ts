@@ -1,8 +1,9 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 
-// The production page is exactly index.html, one script and one style sheet under
-// assets/; the native build packs that folder into the executable.
+// The production page is index.html, one script and one style sheet under assets/, and the
+// script of the worker that places names in order; the native build packs that folder into the
+// executable.
 export default defineConfig({
   plugins: [react()],
   clearScreen: false,

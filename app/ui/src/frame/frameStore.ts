@@ -9,7 +9,7 @@ import { readCirclesAnswer } from "../circles/circleFacts";
 import { readLoansAnswer } from "../circles/shelfFacts";
 import { applyBulkEdit, applyBulkEditToCollections } from "../library/bulkEdit";
 import { parseSeriesPosition } from "../library/seriesPosition";
-import { facetCounts, filterBooks, sameName, searchNarrows, searchWords, sortKeys, type FacetCounts, type SortKey, type View } from "../library/views";
+import { facetCounts, filterBooks, placeNamesAhead, sameName, searchNarrows, searchWords, sortKeys, type FacetCounts, type SortKey, type View } from "../library/views";
 import { errorText, openDialog, type Unlisten } from "../native";
 import { accountCanSync } from "../sync/syncFacts";
 import { CommandQueue } from "./commandQueue";
@@ -195,6 +195,7 @@ export class FrameStore {
         // Where the start-up time goes, for measuring the window on a large library.
         performance.mark("lekta:books-listed");
         this.set({ books, marks, collections, loading: false });
+        placeNamesAhead(books);
       },
       (error) => this.set({ error: errorText(error), loadFailed: true, loading: false }),
     );

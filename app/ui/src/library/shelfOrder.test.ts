@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Book } from "../api";
-import { searchTextOf, TextOrder } from "./shelfOrder";
+import { placeTexts, searchTextOf, TextOrder } from "./shelfOrder";
 import { makeBook } from "./testing";
 import { compareBooks, compareNames, filterBooks, searchNarrows, searchWords, sortKeys, type View } from "./views";
 
@@ -93,14 +93,28 @@ describe("filterBooks finds the books whose own search text holds every word", (
 });
 
 describe("TextOrder", () => {
-  it.each([false, true])("places texts as the collation orders them, equal texts on one place, also when texts are added later (code units likely: %s)", (codeUnitsLikely) => {
-    const order = new TextOrder(compareNames, codeUnitsLikely);
-    order.ranks(trickyTitles.slice(0, 20));
-    const ranks = order.ranks([...trickyTitles, "Book 3", "ÉMILE"]);
-    const all = [...ranks.keys()];
-    for (const a of all) {
-      for (const b of all) expect(Math.sign(ranks.get(a)! - ranks.get(b)!), `${a} / ${b}`).toBe(Math.sign(compareNames(a, b)));
+  const compareSigns = (ranks: ReadonlyMap<string, number>, texts: readonly string[]) => {
+    for (const a of texts) {
+      for (const b of texts) expect(Math.sign(ranks.get(a)! - ranks.get(b)!), `${a} / ${b}`).toBe(Math.sign(compareNames(a, b)));
     }
+  };
+
+  // The first texts are placed by the order itself, or on a worker thread and taken over.
+  const firstPlacings: [string, (order: TextOrder, texts: string[]) => void][] = [
+    ["here", (order, texts) => void order.ranks(texts)],
+    ["elsewhere", (order, texts) => order.adopt(placeTexts([...new Set(texts)], compareNames))],
+  ];
+
+  describe.each(firstPlacings)("with the first texts placed %s", (_how, placeFirst) => {
+    it.each([false, true])("places texts as the collation orders them, equal texts on one place, also when texts are added later (code units likely: %s)", (codeUnitsLikely) => {
+      const order = new TextOrder(compareNames, codeUnitsLikely);
+      placeFirst(order, trickyTitles.slice(0, 20));
+      const all = [...trickyTitles, "Book 3", "ÉMILE"];
+      compareSigns(order.ranks(all), all);
+      // Fewer texts than placed: each still compares as the collation says.
+      const fewer = trickyTitles.slice(3, 12);
+      compareSigns(order.ranks(fewer), fewer);
+    });
   });
 });
 

@@ -10,56 +10,97 @@ import type { SortKey } from "./views";
 type Compare = (a: string, b: string) => number;
 
 /**
+ * Distinct texts in one collation order, and the place of each: equal numbers for texts the
+ * order holds equal, larger numbers for later texts.
+ */
+export interface PlacedTexts {
+  sorted: string[];
+  places: Int32Array;
+}
+
+/**
+ * Places distinct texts in collation order. `codeUnitsLikely`: the texts are usually in
+ * collation order when put in the order of their code units (times written one way); they are
+ * then put so first, which is fast, and kept so when each text is found not later than the next
+ * one in the collation: a single walk instead of a collated sort.
+ */
+export function placeTexts(distinct: string[], compare: Compare, codeUnitsLikely = false): PlacedTexts {
+  let sorted: string[] | undefined;
+  if (codeUnitsLikely) {
+    distinct.sort();
+    let ordered = true;
+    for (let i = 1; ordered && i < distinct.length; i++) ordered = compare(distinct[i - 1], distinct[i]) <= 0;
+    if (ordered) sorted = distinct;
+  }
+  sorted ??= distinct.sort(compare);
+  return { sorted, places: placesOf(sorted, compare) };
+}
+
+function placesOf(sorted: readonly string[], compare: Compare): Int32Array {
+  const places = new Int32Array(sorted.length);
+  let place = 0;
+  for (let i = 1; i < sorted.length; i++) {
+    if (compare(sorted[i - 1], sorted[i]) !== 0) place += 1;
+    places[i] = place;
+  }
+  return places;
+}
+
+/**
  * The distinct texts seen so far in one collation order. `ranks` gives each text of a list its
  * place: equal numbers for texts the order holds equal, larger numbers for later texts.
  */
 export class TextOrder {
   private sorted: string[] = [];
+  private placed = new Map<string, number>();
 
-  /**
-   * `codeUnitsLikely`: the texts are usually in collation order when put in the order of their
-   * code units (times written one way), which makes sorting many of them much faster.
-   */
+  /** `codeUnitsLikely`: as for `placeTexts`. */
   constructor(
     private readonly compare: Compare,
     private readonly codeUnitsLikely = false,
   ) {}
 
-  ranks(values: Iterable<string>): Map<string, number> {
+  /**
+   * The places of the texts. When every one of them is placed already, the answer is the
+   * order's own map, which may also hold texts of earlier lists: their places are in the same
+   * order, so the texts asked for compare as they would among themselves.
+   */
+  ranks(values: readonly string[]): ReadonlyMap<string, number> {
+    if (values.every((value) => this.placed.has(value))) return this.placed;
     const wanted = new Set(values);
     const kept = this.sorted.filter((value) => wanted.has(value));
     const known = new Set(kept);
     const added = [...wanted].filter((value) => !known.has(value));
     let sorted: string[];
+    let places: Int32Array;
     if (added.length * 8 > kept.length) {
-      sorted = this.sortAll([...wanted]);
+      ({ sorted, places } = placeTexts([...wanted], this.compare, this.codeUnitsLikely));
     } else {
       sorted = kept;
       for (const value of added) sorted.splice(this.placeOf(sorted, value), 0, value);
+      places = placesOf(sorted, this.compare);
     }
-    this.sorted = sorted;
-    const ranks = new Map<string, number>();
-    let rank = 0;
-    sorted.forEach((value, i) => {
-      if (i > 0 && this.compare(sorted[i - 1], value) !== 0) rank += 1;
-      ranks.set(value, rank);
-    });
-    return ranks;
+    this.keep({ sorted, places });
+    return this.placed;
+  }
+
+  /** Whether any text has been placed yet. */
+  get empty(): boolean {
+    return this.sorted.length === 0;
   }
 
   /**
-   * The texts in collation order. Where the order is told to expect it, the texts are first put
-   * in the order of their code units, which is fast, and kept so when each text is found not
-   * later than the next one in the collation: a single walk instead of a collated sort.
+   * Takes texts placed elsewhere (on a worker thread, in the same collation), unless texts
+   * have been placed here meanwhile.
    */
-  private sortAll(texts: string[]): string[] {
-    if (this.codeUnitsLikely) {
-      texts.sort();
-      let ordered = true;
-      for (let i = 1; ordered && i < texts.length; i++) ordered = this.compare(texts[i - 1], texts[i]) <= 0;
-      if (ordered) return texts;
-    }
-    return texts.sort(this.compare);
+  adopt(placed: PlacedTexts): void {
+    if (this.empty) this.keep(placed);
+  }
+
+  private keep({ sorted, places }: PlacedTexts): void {
+    this.sorted = sorted;
+    this.placed = new Map();
+    for (let i = 0; i < sorted.length; i++) this.placed.set(sorted[i], places[i]);
   }
 
   /** Where `value` goes in `sorted`: after every text that is not later than it. */
@@ -73,6 +114,16 @@ export class TextOrder {
     }
     return low;
   }
+}
+
+/** The names the shelf sorts books by: titles, authors as one text, series; some twice. */
+export function namesOf(books: readonly Book[]): string[] {
+  const all: string[] = [];
+  for (const book of books) {
+    all.push(book.metadata.title, book.metadata.authors.join(", "));
+    if (book.metadata.series != null) all.push(book.metadata.series);
+  }
+  return all;
 }
 
 /** The lower-cased text a search looks in: title, authors, series and tags. */
@@ -109,7 +160,7 @@ export class ListingKeys {
   private texts: Map<Book, string> | undefined;
   private searchTexts: SearchTexts | undefined;
   private readonly orders = new Map<SortKey, Order>();
-  private nameRanks: Map<string, number> | undefined;
+  private nameRanks: ReadonlyMap<string, number> | undefined;
 
   constructor(
     private readonly books: readonly Book[],
@@ -180,15 +231,8 @@ export class ListingKeys {
     return order;
   }
 
-  private names(): Map<string, number> {
-    if (!this.nameRanks) {
-      const all: string[] = [];
-      for (const book of this.books) {
-        all.push(book.metadata.title, book.metadata.authors.join(", "));
-        if (book.metadata.series != null) all.push(book.metadata.series);
-      }
-      this.nameRanks = this.collations.names.ranks(all);
-    }
+  private names(): ReadonlyMap<string, number> {
+    this.nameRanks ??= this.collations.names.ranks(namesOf(this.books));
     return this.nameRanks;
   }
 

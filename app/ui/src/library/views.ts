@@ -3,7 +3,8 @@
 // list the frame holds; nothing here calls a command.
 import type { Book, BookStatus, Collection } from "../api";
 import { translate, translatePlural } from "../i18n";
-import { ListingKeys, TextOrder, type Collations } from "./shelfOrder";
+import { collationOf, nameCollation, type NameOrderAnswer, type NameOrderRequest } from "./nameOrder";
+import { ListingKeys, namesOf, TextOrder, type Collations } from "./shelfOrder";
 
 export type View =
   | { kind: "all" }
@@ -47,7 +48,7 @@ export function viewKey(view: View): string {
 
 // Name order: the default locale at base strength (case and accents ignored), runs of digits
 // compared as numbers. Made once: a collator is costly to build and a sort compares often.
-const nameCollator = new Intl.Collator(undefined, { sensitivity: "base", numeric: true });
+const nameCollator = new Intl.Collator(undefined, nameCollation);
 const fullCollator = new Intl.Collator(undefined);
 /** Collection names in the sidebar: base strength, digits compared as text. */
 export const collectionNameOrder = new Intl.Collator(undefined, { sensitivity: "base" }).compare;
@@ -114,6 +115,29 @@ export function compareBooks(sort: SortKey): Compare {
 
 const collations: Collations = { names: new TextOrder(compareNames), times: new TextOrder(fullCollator.compare, true) };
 const listings = new WeakMap<readonly Book[], ListingKeys>();
+
+/**
+ * Places the names of the library in the name order on a worker thread, once the shelf is on
+ * the screen, so that the first sort by a name finds them placed. A sort asked before the
+ * worker answers places them itself, as it does where there are no workers (the page's tests).
+ */
+export function placeNamesAhead(books: readonly Book[]): void {
+  if (typeof Worker === "undefined" || !collations.names.empty) return;
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      if (!collations.names.empty) return;
+      const worker = new Worker(new URL("./nameOrder.worker.ts", import.meta.url), { type: "module" });
+      const done = () => worker.terminate();
+      worker.onmessage = (event: MessageEvent<NameOrderAnswer>) => {
+        if (event.data.collation === collationOf(nameCollator)) collations.names.adopt(event.data);
+        done();
+      };
+      worker.onerror = done;
+      const request: NameOrderRequest = { names: [...new Set(namesOf(books))] };
+      worker.postMessage(request);
+    }),
+  );
+}
 
 /** The search texts and orders of a book list, kept as long as the list itself. */
 function listingOf(books: readonly Book[]): ListingKeys {
