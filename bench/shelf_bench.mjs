@@ -100,7 +100,8 @@ async function startWindow(driver) {
   const s = await Session.create(driver, binary);
   await s.call("POST", "/timeouts", { script: 120000 });
   await s.run(() => new Promise((resolve) => (document.readyState === "complete" ? resolve() : addEventListener("load", () => resolve()))));
-  for (let i = 0; i < 1200 && !(await s.run(() => document.querySelectorAll("article[data-book]").length > 0)); i++) {
+  // The mark follows the first frame that shows cards: wait for it, not only for the cards.
+  for (let i = 0; i < 1200 && !(await s.run(() => performance.getEntriesByName("lekta:shelf-painted").length > 0)); i++) {
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
   const marks = await s.run(() => {
