@@ -12,12 +12,13 @@ type Api = typeof import("./appApi").appApi;
 type LocalIds = typeof import("./localIds");
 
 let appApi: Api;
+let listBooksEarly: () => void;
 let localIds: LocalIds;
 
 beforeEach(async () => {
   // A fresh page: the borrowed-book ids start over.
   vi.resetModules();
-  ({ appApi } = await import("./appApi"));
+  ({ appApi, listBooksEarly } = await import("./appApi"));
   localIds = await import("./localIds");
   native.invoke.mockReset().mockResolvedValue(null);
   native.listen.mockReset();
@@ -135,6 +136,20 @@ describe("appApi commands", () => {
   it("sends no filter as a missing key", async () => {
     await appApi.listBooks();
     expect(sent()).toEqual([["list_books", {}]]);
+  });
+
+  it("gives the listing asked for early to the first listing without a filter, and asks anew after it", async () => {
+    native.invoke.mockResolvedValueOnce(["early"]).mockResolvedValueOnce(["filtered"]).mockResolvedValueOnce(["later"]);
+    listBooksEarly();
+    listBooksEarly();
+    await expect(appApi.listBooks({ starred_only: true })).resolves.toEqual(["filtered"]);
+    await expect(appApi.listBooks()).resolves.toEqual(["early"]);
+    await expect(appApi.listBooks()).resolves.toEqual(["later"]);
+    expect(sent()).toEqual([
+      ["list_books", {}],
+      ["list_books", { filter: { starred_only: true } }],
+      ["list_books", {}],
+    ]);
   });
 });
 

@@ -48,9 +48,27 @@ interface SyncEvent {
   changed: boolean;
 }
 
+// The whole library's listing, asked for as the page's script starts rather than once the frame
+// is drawn: the first listing without a filter takes it instead of asking again.
+let earlyListing: Promise<Book[]> | undefined;
+
+/** Asks for the whole library's listing now, for the first `listBooks` without a filter. */
+export function listBooksEarly(): void {
+  earlyListing ??= call<Book[]>("list_books", { filter: undefined });
+}
+
+function listBooks(filter?: Filter | null): Promise<Book[]> {
+  const early = filter == null ? earlyListing : undefined;
+  if (early) {
+    earlyListing = undefined;
+    return early;
+  }
+  return call<Book[]>("list_books", { filter });
+}
+
 export const appApi = {
   // Library
-  listBooks: (filter?: Filter | null) => call<Book[]>("list_books", { filter }),
+  listBooks,
   facets: () => call<Facets>("facets"),
   seriesMarks: () => call<SeriesMark[]>("series_marks"),
   collections: () => call<Collection[]>("list_collections"),
