@@ -108,7 +108,9 @@ describe("TextOrder", () => {
   describe.each(firstPlacings)("with the first texts placed %s", (_how, placeFirst) => {
     it.each([false, true])("places texts as the collation orders them, equal texts on one place, also when texts are added later (code units likely: %s)", (codeUnitsLikely) => {
       const order = new TextOrder(compareNames, codeUnitsLikely);
-      placeFirst(order, trickyTitles.slice(0, 20));
+      const first = trickyTitles.slice(0, 20);
+      placeFirst(order, first);
+      compareSigns(order.ranks(first), first);
       const all = [...trickyTitles, "Book 3", "ÉMILE"];
       compareSigns(order.ranks(all), all);
       // Fewer texts than placed: each still compares as the collation says.
