@@ -54,6 +54,12 @@ describe("filterBooks orders as compareBooks does", () => {
     expect(named(filterBooks(books, { kind: "all" }, "", sort))).toEqual(named(plainly(books, sort)));
   });
 
+  // Borrowed books have ids below zero; an id beyond 2^31 either way is ordered another way.
+  it.each([[[-7, 12, -1, 0, 3, 2 ** 31 - 1, -(2 ** 31) + 1]], [[2 ** 31, 4, -2, -(2 ** 31)]]])("recent, with ids %j", (idList) => {
+    const books = idList.map((id, i) => makeBook({ id, title: `Book ${i}`, added_at: times[i % 3] }));
+    expect(ids(filterBooks(books, { kind: "all" }, "", "recent"))).toEqual(ids(plainly(books, "recent")));
+  });
+
   it("keeps the order right when a later list adds, drops and renames books", () => {
     const first = trickyBooks(200);
     filterBooks(first, { kind: "all" }, "", "title");

@@ -25,14 +25,21 @@ export interface PlacedTexts {
  * one in the collation: a single walk instead of a collated sort.
  */
 export function placeTexts(distinct: string[], compare: Compare, codeUnitsLikely = false): PlacedTexts {
-  let sorted: string[] | undefined;
   if (codeUnitsLikely) {
     distinct.sort();
+    // One walk tells whether the order holds and, where it does, gives the places too.
+    const places = new Int32Array(distinct.length);
+    let place = 0;
     let ordered = true;
-    for (let i = 1; ordered && i < distinct.length; i++) ordered = compare(distinct[i - 1], distinct[i]) <= 0;
-    if (ordered) sorted = distinct;
+    for (let i = 1; ordered && i < distinct.length; i++) {
+      const order = compare(distinct[i - 1], distinct[i]);
+      if (order < 0) place += 1;
+      places[i] = place;
+      ordered = order <= 0;
+    }
+    if (ordered) return { sorted: distinct, places };
   }
-  sorted ??= distinct.sort(compare);
+  const sorted = distinct.sort(compare);
   return { sorted, places: placesOf(sorted, compare) };
 }
 
@@ -155,6 +162,11 @@ interface SearchTexts {
   starts: Int32Array;
 }
 
+// One number holds a time's place and an id for the newest-first order: ids below 2^31 either
+// way, times' places below 2^20, together exactly held by a double.
+const idSpan = 2 ** 32;
+const timeSpan = 2 ** 20;
+
 /** What one book list is searched and sorted by, each part made the first time it is asked. */
 export class ListingKeys {
   private texts: Map<Book, string> | undefined;
@@ -224,8 +236,10 @@ export class ListingKeys {
   private order(sort: SortKey): Order {
     let order = this.orders.get(sort);
     if (!order) {
-      const places = this.sort(sort);
-      order = { places, books: Array.from(places, (i) => this.books[i]) };
+      const places = (sort === "recent" && this.newestFirst()) || this.sort(sort);
+      const books = new Array<Book>(places.length);
+      for (let i = 0; i < places.length; i++) books[i] = this.books[places[i]];
+      order = { places, books };
       this.orders.set(sort, order);
     }
     return order;
@@ -234,6 +248,37 @@ export class ListingKeys {
   private names(): ReadonlyMap<string, number> {
     this.nameRanks ??= this.collations.names.ranks(namesOf(this.books));
     return this.nameRanks;
+  }
+
+  /**
+   * The places of the books newest first, where no id is named twice: the time and then the id
+   * settle that order, so each book gets one number holding both, and the numbers are sorted as
+   * numbers, without a compare function called for every pair the sort looks at. None where an
+   * id is named twice, or an id or the number of distinct times is too large for one number.
+   */
+  private newestFirst(): Int32Array | null {
+    const books = this.books;
+    const placeOfId = new Map<number, number>();
+    for (let i = 0; i < books.length; i++) {
+      const id = books[i].id;
+      if (!Number.isInteger(id) || Math.abs(id) >= idSpan / 2) return null;
+      placeOfId.set(id, i);
+    }
+    if (placeOfId.size < books.length) return null;
+    const addedAt = new Array<string>(books.length);
+    for (let i = 0; i < books.length; i++) addedAt[i] = books[i].added_at;
+    const times = this.collations.times.ranks(addedAt);
+    const keys = new Float64Array(books.length);
+    for (let i = 0; i < books.length; i++) {
+      const time = times.get(addedAt[i]) ?? 0;
+      if (time >= timeSpan) return null;
+      // Larger times, then larger ids, come first: the numbers sort from the most negative.
+      keys[i] = -(time * idSpan + books[i].id + idSpan / 2);
+    }
+    keys.sort();
+    const places = new Int32Array(books.length);
+    for (let i = 0; i < keys.length; i++) places[i] = placeOfId.get((-keys[i] % idSpan) - idSpan / 2)!;
+    return places;
   }
 
   /** The places of the list's books in the order of `sort`. */
