@@ -217,7 +217,7 @@ async function measureScroll(s) {
   const end = await webProcessMB();
   console.log(`web process scrolling through the whole shelf: at most ${Math.max(most, end)} MB, ${end} MB at the end (${Math.round((Date.now() - scrollStart) / 1000)} s)`);
   // What the web process lets go of once idle: its script engine collects the cards that
-  // scrolled away on a timer of its own.
+  // scrolled away on a timer of its own, and the process looks at its memory budget every 5 s.
   await new Promise((resolve) => setTimeout(resolve, 15000));
   console.log(`web process 15 s after scrolling: ${await webProcessMB()} MB`);
   console.log(`window process after scrolling: ${await windowProcessMemory()}`);

@@ -16,10 +16,10 @@ namespace {
 
 // The web process's memory budget in MB, and the shares of it above which it lets go of memory.
 // WebKit's own budget is the machine's memory up to 3 GB, so it starts to let go only above
-// about 1 GB: the cards scrolled off a large shelf and their covers stay until the script engine
-// happens to collect them. Above the first share the process drops what it keeps only to be faster (caches
-// of fonts, styles and images); above the second it lets go of more, at some cost in speed. It
-// never ends the page.
+// about 1 GB: the cards scrolled off a large shelf and their covers stay until the script
+// engine happens to collect them. Above the first share the process drops what it keeps only to
+// be faster (caches of fonts, styles and images); above the second it lets go of more, at some
+// cost in speed. It never ends the page.
 constexpr guint web_process_memory_mb = 1000;
 constexpr double web_process_release_share = 0.3;
 constexpr double web_process_urgent_share = 0.5;

@@ -52,9 +52,11 @@ interface SyncEvent {
 // is drawn: the first listing without a filter takes it instead of asking again.
 let earlyListing: Promise<Book[]> | undefined;
 
+const askListing = (filter?: Filter | null) => call<Book[]>("list_books", { filter });
+
 /** Asks for the whole library's listing now, for the first `listBooks` without a filter. */
 export function listBooksEarly(): void {
-  earlyListing ??= call<Book[]>("list_books", { filter: undefined });
+  earlyListing ??= askListing();
 }
 
 function listBooks(filter?: Filter | null): Promise<Book[]> {
@@ -63,7 +65,7 @@ function listBooks(filter?: Filter | null): Promise<Book[]> {
     earlyListing = undefined;
     return early;
   }
-  return call<Book[]>("list_books", { filter });
+  return askListing(filter);
 }
 
 export const appApi = {

@@ -26,28 +26,21 @@ export interface PlacedTexts {
  */
 export function placeTexts(distinct: string[], compare: Compare, codeUnitsLikely = false): PlacedTexts {
   if (codeUnitsLikely) {
-    distinct.sort();
-    // One walk tells whether the order holds and, where it does, gives the places too.
-    const places = new Int32Array(distinct.length);
-    let place = 0;
-    let ordered = true;
-    for (let i = 1; ordered && i < distinct.length; i++) {
-      const order = compare(distinct[i - 1], distinct[i]);
-      if (order < 0) place += 1;
-      places[i] = place;
-      ordered = order <= 0;
-    }
-    if (ordered) return { sorted: distinct, places };
+    const places = placesIfOrdered(distinct.sort(), compare);
+    if (places) return { sorted: distinct, places };
   }
   const sorted = distinct.sort(compare);
-  return { sorted, places: placesOf(sorted, compare) };
+  return { sorted, places: placesIfOrdered(sorted, compare)! };
 }
 
-function placesOf(sorted: readonly string[], compare: Compare): Int32Array {
-  const places = new Int32Array(sorted.length);
+/** The places of texts in collation order, from one walk; none where they are not in it. */
+function placesIfOrdered(texts: readonly string[], compare: Compare): Int32Array | null {
+  const places = new Int32Array(texts.length);
   let place = 0;
-  for (let i = 1; i < sorted.length; i++) {
-    if (compare(sorted[i - 1], sorted[i]) !== 0) place += 1;
+  for (let i = 1; i < texts.length; i++) {
+    const order = compare(texts[i - 1], texts[i]);
+    if (order > 0) return null;
+    if (order < 0) place += 1;
     places[i] = place;
   }
   return places;
@@ -85,7 +78,7 @@ export class TextOrder {
     } else {
       sorted = kept;
       for (const value of added) sorted.splice(this.placeOf(sorted, value), 0, value);
-      places = placesOf(sorted, this.compare);
+      places = placesIfOrdered(sorted, this.compare)!;
     }
     this.keep({ sorted, places });
     return this.placed;
@@ -252,7 +245,8 @@ export class ListingKeys {
 
   /**
    * The places of the books newest first, where no id is named twice: the time and then the id
-   * settle that order, so each book gets one number holding both, and the numbers are sorted as
+   * settle that order (no name is placed for it, which on a large library is most of a first
+   * sort), so each book gets one number holding both, and the numbers are sorted as
    * numbers, without a compare function called for every pair the sort looks at. None where an
    * id is named twice, or an id or the number of distinct times is too large for one number.
    */
@@ -286,15 +280,12 @@ export class ListingKeys {
     const books = this.books;
     const rankOf = (name: string) => this.names().get(name) ?? 0;
     // Each book's keys, first to last; every order ends with the title, the id and the place
-    // in the list, so that no two books compare equal.
+    // in the list, so that no two books compare equal. (The newest-first order of a list that
+    // names no id twice, where the title never decides, is `newestFirst`'s.)
     const first = new Float64Array(books.length);
     const second = new Float64Array(books.length);
     const third = new Float64Array(books.length);
-    // The newest books come first by their time and then their id, which settle every order but
-    // that of a list naming one id twice, so the names are placed only for such a list: placing
-    // every name of a large library in the collation is most of the first sort.
-    const byTitle = sort !== "recent" || new Set(books.map((book) => book.id)).size < books.length;
-    const title = byTitle ? Float64Array.from(books, (book) => rankOf(book.metadata.title)) : new Float64Array(books.length);
+    const title = Float64Array.from(books, (book) => rankOf(book.metadata.title));
     switch (sort) {
       case "recent": {
         const times = this.collations.times.ranks(books.map((book) => book.added_at));

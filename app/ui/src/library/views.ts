@@ -1,6 +1,7 @@
 // What a view of the library shows and in which order, the counts of authors, series and tags,
 // the colour theme of a view, and the summary line of the shelf. Pure functions over the book
-// list the frame holds; nothing here calls a command.
+// list the frame holds, but for the name order kept across lists, which a worker may fill ahead
+// (`placeNamesAhead`); nothing here calls a command.
 import type { Book, BookStatus, Collection } from "../api";
 import { translate, translatePlural } from "../i18n";
 import { collationOf, nameCollation, type NameOrderAnswer, type NameOrderRequest } from "./nameOrder";
