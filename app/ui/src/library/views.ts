@@ -204,8 +204,13 @@ function countValues(books: readonly Book[], valuesOf: (book: Book) => readonly 
   // A Map keeps the order of first occurrence, which the stable sort keeps for equal names.
   const counts = new Map<string, number>();
   for (const book of books) {
-    for (const value of new Set(valuesOf(book))) {
-      if (value !== "") counts.set(value, (counts.get(value) ?? 0) + 1);
+    const values = valuesOf(book);
+    for (let i = 0; i < values.length; i++) {
+      const value = values[i];
+      // A value named twice by one book counts once: its first naming counts. Books name few
+      // values, so looking back is cheaper than a set per book.
+      if (value === "" || (i > 0 && values.lastIndexOf(value, i - 1) >= 0)) continue;
+      counts.set(value, (counts.get(value) ?? 0) + 1);
     }
   }
   return [...counts].sort((a, b) => compareNames(a[0], b[0]));
