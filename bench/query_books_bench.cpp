@@ -1,6 +1,8 @@
 // The whole-library listing on a large library: 20,000 books and 30,000 files, listed with no
 // filter and with a two-word query, first built anew and then served from the kept listing,
-// beside the floor: the same rows and columns read by bare prepared statements.
+// beside the floor: the same rows and columns read by bare prepared statements. query_books
+// hands its caller copies of the books; the commands read the listing in place
+// (query_book_listing), measured apart, built anew and kept.
 // Targets: the first listing at most 3 times the floor; a repeated one at most a tenth of the
 // first. Run: build/bench/query_books_bench
 
@@ -60,6 +62,21 @@ void BM_BookListingKept(benchmark::State& state) {
     std::size_t found = 0;
     for (auto _ : state) {
         auto listing = query_book_listing(**guard, Filter{});
+        if (!listing) return state.SkipWithError(listing.error().message.c_str());
+        found = listing->books().size();
+    }
+    state.counters["books"] = static_cast<double>(found);
+}
+
+// The listing without copies built anew, as list_books builds it on a changed library.
+void BM_BookListingFresh(benchmark::State& state) {
+    auto guard = bench_library().shared()->lock();
+    Library& library = **guard;
+    std::size_t found = 0;
+    if (auto warm = query_book_listing(library, Filter{}); !warm) return state.SkipWithError(warm.error().message.c_str());
+    for (auto _ : state) {
+        library.kept_listing.reset();
+        auto listing = query_book_listing(library, Filter{});
         if (!listing) return state.SkipWithError(listing.error().message.c_str());
         found = listing->books().size();
     }
@@ -130,6 +147,7 @@ BENCHMARK(BM_BareStatementFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueryBooksNoFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueryBooksTwoWords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueryBooksNoFilterKept)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BookListingFresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BookListingKept)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueryBooksAfterOneChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeptListingMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
