@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/library/book_loading.hpp"
+#include "core/library/metadata_batch_read.hpp"
 
 namespace lekta {
 
@@ -54,9 +55,12 @@ CoreResult<std::vector<FileRow>> files_in_book_order(Library& library) {
         if (!book_id) return fail(book_id);
         rows.push_back(FileRow{*book_id, std::move(*file)});
     }
-    std::sort(rows.begin(), rows.end(), [](const FileRow& a, const FileRow& b) {
+    // Files are mostly added with their book, so rows in file id order are usually in book order
+    // already; a sort would still move every row.
+    const auto in_book_order = [](const FileRow& a, const FileRow& b) {
         return a.book_id != b.book_id ? a.book_id < b.book_id : a.file.id < b.file.id;
-    });
+    };
+    if (!std::is_sorted(rows.begin(), rows.end(), in_book_order)) std::sort(rows.begin(), rows.end(), in_book_order);
     return rows;
 }
 
@@ -116,6 +120,8 @@ CoreResult<std::shared_ptr<KeptListing>> build_listing(Library& library, Listing
     if (!statement) return fail(statement);
     std::size_t earlier_at = 0;
     std::size_t file_at = 0;
+    // The books whose metadata text is new, read all at once after the rows.
+    std::vector<std::size_t> unread;
     while (true) {
         auto stepped = statement->step();
         if (!stepped) return fail(stepped);
@@ -127,22 +133,23 @@ CoreResult<std::shared_ptr<KeptListing>> build_listing(Library& library, Listing
         const KeptBook* before = earlier_book(earlier, earlier_at, row->id);
         const bool unchanged = before && before->metadata_text == row->metadata;
         KeptBook* movable = unchanged && earlier_unshared ? &earlier_unshared->books[earlier_at] : nullptr;
-        std::optional<Metadata> metadata;
-        if (movable) {
-            metadata = std::move(movable->book.metadata);
-        } else if (unchanged) {
-            metadata = before->book.metadata;
-        } else {
-            auto read = read_stored_metadata(row->metadata);
-            if (!read) return fail(read);
-            metadata = std::move(*read);
-        }
+        Metadata metadata;
+        if (movable) metadata = std::move(movable->book.metadata);
+        else if (unchanged) metadata = before->book.metadata;
+        else unread.push_back(listing->books.size());
         KeptBook& kept = listing->books.emplace_back();
-        kept.book = book_from_parts(library, *row, std::move(*metadata), std::move(files));
+        kept.book = book_from_parts(library, *row, std::move(metadata), std::move(files));
         kept.cover_waits_for_file = kept.book.cover_path && cover_waits_for_file(*kept.book.cover_path);
         if (movable) kept.metadata_text = std::move(movable->metadata_text);
         else kept.metadata_text = row->metadata;
     }
+    std::vector<MetadataReading> batch;
+    batch.reserve(unread.size());
+    for (std::size_t at : unread) {
+        KeptBook& kept = listing->books[at];
+        batch.push_back(MetadataReading{kept.metadata_text, &kept.book.metadata});
+    }
+    if (auto read = read_metadata_batch(batch); !read) return fail(read);
     read_account_records(library, listing->books);
     return listing;
 }
