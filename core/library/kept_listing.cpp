@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/base/background_release.hpp"
 #include "core/library/book_loading.hpp"
 #include "core/library/metadata_batch_read.hpp"
 
@@ -187,6 +188,9 @@ CoreResult<std::shared_ptr<const KeptListing>> current_listing(Library& library)
     bool clean = !library.connection.in_transaction();
     for (const KeptBook& kept : (*built)->books) clean = clean && !kept.account_error;
     library.kept_listing = clean ? *built : nullptr;
+    // What is left of the last listing (its books' files, paths and texts) is freed off this
+    // command's way to its answer.
+    release_in_background(std::move(earlier));
     return std::shared_ptr<const KeptListing>(std::move(*built));
 }
 
