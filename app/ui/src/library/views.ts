@@ -125,19 +125,40 @@ const listings = new WeakMap<readonly Book[], ListingKeys>();
 export function placeNamesAhead(books: readonly Book[]): void {
   if (typeof Worker === "undefined" || !collations.names.empty) return;
   requestAnimationFrame(() =>
-    setTimeout(() => {
-      if (!collations.names.empty) return;
-      const worker = new Worker(new URL("./nameOrder.worker.ts", import.meta.url), { type: "module" });
-      const done = () => worker.terminate();
-      worker.onmessage = (event: MessageEvent<NameOrderAnswer>) => {
-        if (event.data.collation === collationOf(nameCollator)) collations.names.adopt(event.data);
-        done();
-      };
-      worker.onerror = done;
-      const request: NameOrderRequest = { names: [...new Set(namesOf(books))] };
-      worker.postMessage(request);
-    }),
+    setTimeout(() =>
+      distinctNamesInSlices(books, (names) => {
+        if (!collations.names.empty) return;
+        const worker = new Worker(new URL("./nameOrder.worker.ts", import.meta.url), { type: "module" });
+        const done = () => worker.terminate();
+        worker.onmessage = (event: MessageEvent<NameOrderAnswer>) => {
+          if (event.data.collation === collationOf(nameCollator)) collations.names.adopt(event.data);
+          done();
+        };
+        worker.onerror = done;
+        const request: NameOrderRequest = { names };
+        worker.postMessage(request);
+      }),
+    ),
   );
+}
+
+/** Books whose names one task gathers: about 10 ms of work, so that input is not kept waiting. */
+const namesPerSlice = 4000;
+
+/**
+ * The distinct names of the books, gathered a slice at a time in tasks of their own: gathering
+ * those of 20,000 books at once took about 50 ms in one task just after the shelf was painted.
+ */
+function distinctNamesInSlices(books: readonly Book[], then: (names: string[]) => void): void {
+  const seen = new Set<string>();
+  let at = 0;
+  const slice = () => {
+    const end = Math.min(books.length, at + namesPerSlice);
+    for (const name of namesOf(books.slice(at, end))) seen.add(name);
+    at = end;
+    setTimeout(at < books.length ? slice : () => then([...seen]));
+  };
+  slice();
 }
 
 /** The search texts and orders of a book list, kept as long as the list itself. */
