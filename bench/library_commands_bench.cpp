@@ -1,17 +1,22 @@
 // list_books and facets through the dispatcher, JSON answer included, on a library of 20,000
 // books and 30,000 files, each with the listing kept from the call before and (Fresh) with
 // nothing kept, beside the listing alone. Targets: list_books at most 1.5 times the listing,
-// facets at most half of it. Run: build/bench/library_commands_bench
+// facets at most half of it; RatiosToQueryBooks gives both against query_books from rounds that
+// run the three one after the other. Run: build/bench/library_commands_bench
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "app/commands/book_record_json.hpp"
 #include "app/dispatch/dispatcher.hpp"
@@ -118,6 +123,38 @@ void BM_ListBooksFresh(benchmark::State& state) { run_command(state, "list_books
 void BM_Facets(benchmark::State& state) { run_command(state, "facets", "{}", false); }
 void BM_FacetsFresh(benchmark::State& state) { run_command(state, "facets", "{}", true); }
 
+double milliseconds_of(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The targets' ratios, each measured in one round: query_books, list_books and facets one after
+// the other, each with nothing kept, so that a machine whose speed swings from minute to minute
+// moves them alike. Counters: the medians over the rounds.
+void BM_RatiosToQueryBooks(benchmark::State& state) {
+    auto& dispatcher = bench_dispatcher();
+    std::vector<double> list_ratios;
+    std::vector<double> facets_ratios;
+    for (auto _ : state) {
+        dispatcher.forget_listing();
+        const double books = milliseconds_of([&] { benchmark::DoNotOptimize(dispatcher.books()); });
+        dispatcher.forget_listing();
+        const double list = milliseconds_of([&] { benchmark::DoNotOptimize(dispatcher.call("list_books", "{}")); });
+        dispatcher.forget_listing();
+        const double facets = milliseconds_of([&] { benchmark::DoNotOptimize(dispatcher.call("facets", "{}")); });
+        list_ratios.push_back(list / books);
+        facets_ratios.push_back(facets / books);
+    }
+    state.counters["list_books_x_query_books"] = median_of(list_ratios);
+    state.counters["facets_x_query_books"] = median_of(facets_ratios);
+}
+
 // The JSON writing share of list_books.
 void BM_BookListJson(benchmark::State& state) {
     const auto books = bench_dispatcher().books();
@@ -132,6 +169,7 @@ BENCHMARK(BM_ListBooks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ListBooksFresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Facets)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FacetsFresh)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RatiosToQueryBooks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
 
 }  // namespace
 

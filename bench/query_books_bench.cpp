@@ -2,7 +2,8 @@
 // filter and with a two-word query, first built anew and then served from the kept listing,
 // beside the floor: the same rows and columns read by bare prepared statements. query_books
 // hands its caller copies of the books; the commands read the listing in place
-// (query_book_listing), measured apart, built anew and kept.
+// (query_book_listing), measured apart, built anew and kept. RatiosToTheFloor gives the first
+// target's ratios from rounds that run the floor and both listings one after the other.
 // Targets: the first listing at most 3 times the floor; a repeated one at most a tenth of the
 // first. Run: build/bench/query_books_bench
 
@@ -11,9 +12,13 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/library/book_query.hpp"
 #include "core/library/kept_listing.hpp"
@@ -101,31 +106,68 @@ void BM_QueryBooksAfterOneChange(benchmark::State& state) {
 }
 
 // The floor: every row and column that the listing reads, through bare prepared statements.
-void BM_BareStatementFloor(benchmark::State& state) {
-    auto guard = bench_library().shared()->lock();
-    sqlite3* db = (**guard).connection.handle();
+// Answers the bytes of text read.
+std::size_t read_floor(sqlite3* db) {
     const char* const queries[] = {
         "SELECT id, format, protection, path, size, sha256, book_id FROM files ORDER BY id",
         "SELECT id, uuid, metadata, added_at, starred, status, rating, cover_path, position FROM books ORDER BY id"};
     std::size_t bytes = 0;
-    for (auto _ : state) {
-        for (const char* sql : queries) {
-            sqlite3_stmt* statement = nullptr;
-            sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
-            while (sqlite3_step(statement) == SQLITE_ROW) {
-                for (int column = 0; column < sqlite3_column_count(statement); ++column) {
-                    if (sqlite3_column_type(statement, column) == SQLITE_TEXT) {
-                        benchmark::DoNotOptimize(sqlite3_column_text(statement, column));
-                        bytes += static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
-                    } else {
-                        benchmark::DoNotOptimize(sqlite3_column_int64(statement, column));
-                    }
+    for (const char* sql : queries) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+                if (sqlite3_column_type(statement, column) == SQLITE_TEXT) {
+                    benchmark::DoNotOptimize(sqlite3_column_text(statement, column));
+                    bytes += static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
+                } else {
+                    benchmark::DoNotOptimize(sqlite3_column_int64(statement, column));
                 }
             }
-            sqlite3_finalize(statement);
         }
+        sqlite3_finalize(statement);
     }
+    return bytes;
+}
+
+void BM_BareStatementFloor(benchmark::State& state) {
+    auto guard = bench_library().shared()->lock();
+    sqlite3* db = (**guard).connection.handle();
+    std::size_t bytes = 0;
+    for (auto _ : state) bytes += read_floor(db);
     benchmark::DoNotOptimize(bytes);
+}
+
+double milliseconds_of(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The targets' ratios, each measured in one round: the floor, query_books and the listing as
+// the commands read it, one after the other and each built anew, so that a machine whose speed
+// swings from minute to minute moves all three alike. Counters: the medians over the rounds.
+void BM_RatiosToTheFloor(benchmark::State& state) {
+    auto guard = bench_library().shared()->lock();
+    Library& library = **guard;
+    std::vector<double> books_ratios;
+    std::vector<double> listing_ratios;
+    for (auto _ : state) {
+        const double floor = milliseconds_of([&] { benchmark::DoNotOptimize(read_floor(library.connection.handle())); });
+        library.kept_listing.reset();
+        const double books = milliseconds_of([&] { benchmark::DoNotOptimize(query_books(library, Filter{})); });
+        library.kept_listing.reset();
+        const double listing = milliseconds_of([&] { benchmark::DoNotOptimize(query_book_listing(library, Filter{})); });
+        books_ratios.push_back(books / floor);
+        listing_ratios.push_back(listing / floor);
+    }
+    state.counters["query_books_x_floor"] = median_of(books_ratios);
+    state.counters["listing_x_floor"] = median_of(listing_ratios);
 }
 
 // The heap that the kept listing of the whole library holds.
@@ -150,6 +192,7 @@ BENCHMARK(BM_QueryBooksNoFilterKept)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BookListingFresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BookListingKept)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueryBooksAfterOneChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RatiosToTheFloor)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_KeptListingMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
