@@ -7,10 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -26,6 +23,7 @@
 #include "core/db/library.hpp"
 #include "core/db/records.hpp"
 #include "large_library.hpp"
+#include "round_ratios.hpp"
 #include "program_heap_main.hpp"
 
 namespace {
@@ -123,17 +121,6 @@ void BM_ListBooksFresh(benchmark::State& state) { run_command(state, "list_books
 void BM_Facets(benchmark::State& state) { run_command(state, "facets", "{}", false); }
 void BM_FacetsFresh(benchmark::State& state) { run_command(state, "facets", "{}", true); }
 
-double milliseconds_of(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median_of(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // The targets' ratios, each measured in one round: query_books, list_books and facets one after
 // the other, each with nothing kept, so that a machine whose speed swings from minute to minute
 // moves them alike. Counters: the medians over the rounds.
@@ -143,16 +130,16 @@ void BM_RatiosToQueryBooks(benchmark::State& state) {
     std::vector<double> facets_ratios;
     for (auto _ : state) {
         dispatcher.forget_listing();
-        const double books = milliseconds_of([&] { benchmark::DoNotOptimize(dispatcher.books()); });
+        const double books = bench::milliseconds_of([&] { benchmark::DoNotOptimize(dispatcher.books()); });
         dispatcher.forget_listing();
-        const double list = milliseconds_of([&] { benchmark::DoNotOptimize(dispatcher.call("list_books", "{}")); });
+        const double list = bench::milliseconds_of([&] { benchmark::DoNotOptimize(dispatcher.call("list_books", "{}")); });
         dispatcher.forget_listing();
-        const double facets = milliseconds_of([&] { benchmark::DoNotOptimize(dispatcher.call("facets", "{}")); });
+        const double facets = bench::milliseconds_of([&] { benchmark::DoNotOptimize(dispatcher.call("facets", "{}")); });
         list_ratios.push_back(list / books);
         facets_ratios.push_back(facets / books);
     }
-    state.counters["list_books_x_query_books"] = median_of(list_ratios);
-    state.counters["facets_x_query_books"] = median_of(facets_ratios);
+    state.counters["list_books_x_query_books"] = bench::median_of(list_ratios);
+    state.counters["facets_x_query_books"] = bench::median_of(facets_ratios);
 }
 
 // The JSON writing share of list_books.

@@ -12,10 +12,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
-#include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,6 +22,7 @@
 #include "core/db/library.hpp"
 #include "core/db/records.hpp"
 #include "large_library.hpp"
+#include "round_ratios.hpp"
 #include "program_heap_main.hpp"
 
 namespace {
@@ -138,17 +136,6 @@ void BM_BareStatementFloor(benchmark::State& state) {
     benchmark::DoNotOptimize(bytes);
 }
 
-double milliseconds_of(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median_of(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // The targets' ratios, each measured in one round: the floor, query_books and the listing as
 // the commands read it, one after the other and each built anew, so that a machine whose speed
 // swings from minute to minute moves all three alike. Counters: the medians over the rounds.
@@ -158,16 +145,16 @@ void BM_RatiosToTheFloor(benchmark::State& state) {
     std::vector<double> books_ratios;
     std::vector<double> listing_ratios;
     for (auto _ : state) {
-        const double floor = milliseconds_of([&] { benchmark::DoNotOptimize(read_floor(library.connection.handle())); });
+        const double floor = bench::milliseconds_of([&] { benchmark::DoNotOptimize(read_floor(library.connection.handle())); });
         library.kept_listing.reset();
-        const double books = milliseconds_of([&] { benchmark::DoNotOptimize(query_books(library, Filter{})); });
+        const double books = bench::milliseconds_of([&] { benchmark::DoNotOptimize(query_books(library, Filter{})); });
         library.kept_listing.reset();
-        const double listing = milliseconds_of([&] { benchmark::DoNotOptimize(query_book_listing(library, Filter{})); });
+        const double listing = bench::milliseconds_of([&] { benchmark::DoNotOptimize(query_book_listing(library, Filter{})); });
         books_ratios.push_back(books / floor);
         listing_ratios.push_back(listing / floor);
     }
-    state.counters["query_books_x_floor"] = median_of(books_ratios);
-    state.counters["listing_x_floor"] = median_of(listing_ratios);
+    state.counters["query_books_x_floor"] = bench::median_of(books_ratios);
+    state.counters["listing_x_floor"] = bench::median_of(listing_ratios);
 }
 
 // The heap that the kept listing of the whole library holds.
