@@ -16,15 +16,11 @@ namespace {
 // four the threads' start and the memory they share gain little.
 constexpr unsigned kMostThreads = 4;
 
-struct Failure {
-    CoreError error;
-};
-
 // Reads the part [begin, end) of the batch; the first failure stops it.
-std::optional<Failure> read_part(std::span<const MetadataReading> batch, std::size_t begin, std::size_t end) {
+std::optional<CoreError> read_part(std::span<const MetadataReading> batch, std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
         auto read = read_stored_metadata(batch[i].text);
-        if (!read) return Failure{std::move(read.error())};
+        if (!read) return std::move(read.error());
         *batch[i].into = std::move(*read);
     }
     return std::nullopt;
@@ -34,13 +30,12 @@ std::optional<Failure> read_part(std::span<const MetadataReading> batch, std::si
 
 CoreResult<void> read_metadata_batch(std::span<const MetadataReading> batch) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t parts =
-        batch.size() < kMetadataBatchSpreadFrom ? 1 : std::min<std::size_t>(std::min(cores, kMostThreads), batch.size());
-    const std::size_t per_part = (batch.size() + parts - 1) / std::max<std::size_t>(parts, 1);
+    const std::size_t parts = batch.size() < kMetadataBatchSpreadFrom ? 1 : std::min(cores, kMostThreads);
+    const std::size_t per_part = (batch.size() + parts - 1) / parts;
 
     // Each part holds its own first failure; part 0 is read here, the others on threads of their
     // own, or here too where a thread cannot be started.
-    std::vector<std::optional<Failure>> failures(parts);
+    std::vector<std::optional<CoreError>> failures(parts);
     std::vector<std::thread> threads;
     threads.reserve(parts);
     for (std::size_t part = 1; part < parts; ++part) {
@@ -57,7 +52,7 @@ CoreResult<void> read_metadata_batch(std::span<const MetadataReading> batch) {
 
     // The parts follow the batch's order, and each stopped at its own first failure.
     for (auto& failure : failures) {
-        if (failure) return std::unexpected(std::move(failure->error));
+        if (failure) return std::unexpected(std::move(*failure));
     }
     return {};
 }

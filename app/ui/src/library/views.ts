@@ -123,7 +123,7 @@ const listings = new WeakMap<readonly Book[], ListingKeys>();
  * worker answers places them itself, as it does where there are no workers (the page's tests).
  */
 export function placeNamesAhead(books: readonly Book[]): void {
-  if (typeof Worker === "undefined" || !collations.names.empty) return;
+  if (typeof Worker === "undefined" || books.length === 0 || !collations.names.empty) return;
   requestAnimationFrame(() =>
     setTimeout(() =>
       distinctNamesInSlices(books, (names) => {
