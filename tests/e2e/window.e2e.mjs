@@ -401,7 +401,10 @@ await scenario({ env: { LEKTA_TEST_COMMANDS: "1" } }, [
       const enter = ["key", "Return"];
       const filters = [{ name: "Images", extensions: ["png"] }];
       assert.equal(
-        await choose("plugin:dialog|open", { title: "Add books", filters }, [["type", "--delay", "30", picked], enter]),
+        // The location field is opened first and given a moment: a path typed while the chooser is
+        // still loading its folder can reach the field's completion before it has a list, and
+        // GTK then drops the keys.
+        await choose("plugin:dialog|open", { title: "Add books", filters }, [["key", "ctrl+l", "sleep", "1.5"], ["type", "--delay", "30", picked], enter]),
         JSON.stringify(picked),
       );
       assert.equal(await choose("plugin:dialog|save", { title: "Save a copy", defaultPath: saved }, [enter]), JSON.stringify(saved));
