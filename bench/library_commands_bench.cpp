@@ -130,11 +130,11 @@ void BM_RatiosToQueryBooks(benchmark::State& state) {
     std::vector<double> facets_ratios;
     for (auto _ : state) {
         dispatcher.forget_listing();
-        const double books = bench::milliseconds_of([&] { benchmark::DoNotOptimize(dispatcher.books()); });
+        const double books = bench::milliseconds_of([&] { return dispatcher.books(); });
         dispatcher.forget_listing();
-        const double list = bench::milliseconds_of([&] { benchmark::DoNotOptimize(dispatcher.call("list_books", "{}")); });
+        const double list = bench::milliseconds_of([&] { return dispatcher.call("list_books", "{}"); });
         dispatcher.forget_listing();
-        const double facets = bench::milliseconds_of([&] { benchmark::DoNotOptimize(dispatcher.call("facets", "{}")); });
+        const double facets = bench::milliseconds_of([&] { return dispatcher.call("facets", "{}"); });
         list_ratios.push_back(list / books);
         facets_ratios.push_back(facets / books);
     }

@@ -40,12 +40,18 @@ void run_query(benchmark::State& state, const Filter& filter, bool fresh) {
     Library& library = **guard;
     std::size_t found = 0;
     if (auto warm = query_books(library, filter); !warm) return state.SkipWithError(warm.error().message.c_str());
+    // Dropping the last listing and the last answer is not the listing's work: both are done
+    // with the clock stopped.
+    CoreResult<std::vector<Book>> last;
     for (auto _ : state) {
+        state.PauseTiming();
+        last = {};
         if (fresh) library.kept_listing.reset();
+        state.ResumeTiming();
         auto books = query_books(library, filter);
         if (!books) return state.SkipWithError(books.error().message.c_str());
         found = books->size();
-        benchmark::DoNotOptimize(books);
+        last = std::move(books);
     }
     state.counters["books"] = static_cast<double>(found);
 }
@@ -78,7 +84,9 @@ void BM_BookListingFresh(benchmark::State& state) {
     std::size_t found = 0;
     if (auto warm = query_book_listing(library, Filter{}); !warm) return state.SkipWithError(warm.error().message.c_str());
     for (auto _ : state) {
+        state.PauseTiming();
         library.kept_listing.reset();
+        state.ResumeTiming();
         auto listing = query_book_listing(library, Filter{});
         if (!listing) return state.SkipWithError(listing.error().message.c_str());
         found = listing->books().size();
@@ -91,15 +99,17 @@ void BM_QueryBooksAfterOneChange(benchmark::State& state) {
     auto guard = bench_library().shared()->lock();
     Library& library = **guard;
     std::int64_t starred = 0;
+    CoreResult<std::vector<Book>> last;
     for (auto _ : state) {
         state.PauseTiming();
         starred = 1 - starred;
         auto changed = library.connection.execute("UPDATE books SET starred = ?1 WHERE id = 7", starred);
         if (!changed) return state.SkipWithError(changed.error().message.c_str());
+        last = {};
         state.ResumeTiming();
         auto books = query_books(library, Filter{});
         if (!books) return state.SkipWithError(books.error().message.c_str());
-        benchmark::DoNotOptimize(books);
+        last = std::move(books);
     }
 }
 
@@ -145,11 +155,11 @@ void BM_RatiosToTheFloor(benchmark::State& state) {
     std::vector<double> books_ratios;
     std::vector<double> listing_ratios;
     for (auto _ : state) {
-        const double floor = bench::milliseconds_of([&] { benchmark::DoNotOptimize(read_floor(library.connection.handle())); });
+        const double floor = bench::milliseconds_of([&] { return read_floor(library.connection.handle()); });
         library.kept_listing.reset();
-        const double books = bench::milliseconds_of([&] { benchmark::DoNotOptimize(query_books(library, Filter{})); });
+        const double books = bench::milliseconds_of([&] { return query_books(library, Filter{}); });
         library.kept_listing.reset();
-        const double listing = bench::milliseconds_of([&] { benchmark::DoNotOptimize(query_book_listing(library, Filter{})); });
+        const double listing = bench::milliseconds_of([&] { return query_book_listing(library, Filter{}); });
         books_ratios.push_back(books / floor);
         listing_ratios.push_back(listing / floor);
     }

@@ -127,8 +127,13 @@ CoreResult<BookFile> read_file_row(const Library& library, const Statement& s) {
 
 std::string resolve_stored_path(const Library& library, std::string_view stored) {
     if (!stored.empty() && stored.front() == '/') return std::string(stored);
-    std::string joined = library.folder ? library.folder->native() : std::string();
-    if (library.folder && (joined.empty() || joined.back() != '/')) joined += '/';
+    const std::string_view folder = library.folder ? std::string_view(library.folder->native()) : std::string_view();
+    const bool separate = library.folder && (folder.empty() || folder.back() != '/');
+    // Made in one allocation: this runs for every file and cover of a listing.
+    std::string joined;
+    joined.reserve(folder.size() + (separate ? 1 : 0) + stored.size());
+    joined += folder;
+    if (separate) joined += '/';
     joined += stored;
     // Stored paths are nearly always ASCII, which needs no repair.
     const bool ascii = std::all_of(joined.begin(), joined.end(), [](char c) { return (c & 0x80) == 0; });
