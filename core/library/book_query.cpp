@@ -7,6 +7,7 @@
 #include "core/library/book_loading.hpp"
 #include "core/library/kept_listing.hpp"
 #include "core/base/unicode.hpp"
+#include "core/base/work_in_parts.hpp"
 
 namespace lekta {
 
@@ -73,9 +74,13 @@ bool passes_fields(const Book& book, const Filter& filter) {
 BookListing::BookListing(std::shared_ptr<const KeptListing> kept) : kept_(std::move(kept)) {}
 
 std::vector<Book> BookListing::copies() const {
-    std::vector<Book> out;
-    out.reserve(books_.size());
-    for (const Book* book : books_) out.push_back(*book);
+    // Copying is mostly allocating the books' texts, about a quarter of building a large
+    // listing: a large one is copied in parts side by side.
+    std::vector<Book> out(books_.size());
+    work_in_parts(out.size(), part_count(out.size(), kCopiesSpreadFrom),
+                  [&](std::size_t, std::size_t begin, std::size_t end) {
+                      for (std::size_t i = begin; i < end; ++i) out[i] = *books_[i];
+                  });
     return out;
 }
 

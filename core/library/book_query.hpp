@@ -24,7 +24,9 @@ struct KeptListing;
 class BookListing {
 public:
     std::span<const Book* const> books() const { return books_; }
+    // Copies of the books, in order; from kCopiesSpreadFrom books on made on a few threads.
     std::vector<Book> copies() const;
+    static constexpr std::size_t kCopiesSpreadFrom = 2048;
 
 private:
     friend CoreResult<BookListing> query_book_listing(Library& library, const Filter& filter);

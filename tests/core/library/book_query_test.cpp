@@ -106,6 +106,31 @@ TEST(QueryBooks, EmptyLibraryAndFilesPerBook) {
     EXPECT_EQ((*books)[1].files[0].path, "/abs/2");
 }
 
+// A listing large enough to be copied in parts: every book is there once, in order, equal to
+// the book that the listing holds (files and all).
+TEST(QueryBooks, CopiesOfALargeListingAreTheListingsBooks) {
+    TestLibrary lib;
+    const std::size_t count = BookListing::kCopiesSpreadFrom * 2 + 5;
+    lib.exec("BEGIN");
+    for (std::size_t i = 0; i < count; ++i) {
+        Metadata metadata = titled("Book " + std::to_string(i), {"Author " + std::to_string(i % 7)});
+        metadata.description = std::string(40, static_cast<char>('a' + i % 26));
+        const auto id = lib.add_book("u" + std::to_string(i), metadata);
+        lib.add_file(id, "books/" + std::to_string(i) + ".epub", "s" + std::to_string(i));
+    }
+    lib.exec("COMMIT");
+    auto listing = query_book_listing(lib.library(), {});
+    ASSERT_TRUE(listing);
+    auto books = query_books(lib.library(), {});
+    ASSERT_TRUE(books);
+    ASSERT_EQ(books->size(), count);
+    ASSERT_EQ(listing->books().size(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+        ASSERT_EQ((*books)[i], *listing->books()[i]) << i;
+        ASSERT_EQ((*books)[i].metadata.title, "Book " + std::to_string(i));
+    }
+}
+
 TEST(QueryBooks, OneBadRowFailsTheListing) {
     TestLibrary lib;
     lib.add_book("a", titled("A"));
