@@ -11,14 +11,13 @@
 # listed when moving it changes no resolution: a name that two libraries define must resolve
 # where it did. The test window_symbol_search_order compares every resolution of the window
 # with a build without this list. Libraries that this system lacks are left out.
-set(LEKTA_EARLY_SEARCH_LIBRARIES
+set(lekta_early_search_libraries
   libcrypto.so.3 libgio-2.0.so.0 libgobject-2.0.so.0 libglib-2.0.so.0 libstdc++.so.6 libepoxy.so.0
   libjavascriptcoregtk-4.1.so.0 libflite.so.1 libflite_cmu_time_awb.so.1 libasound.so.2 libyuv.so.0
-  libdbus-1.so.3 libunistring.so.2 libgnutls.so.30 libnettle.so.8
-  CACHE STRING "Libraries placed first in the window's symbol search order, in their plain order")
+  libdbus-1.so.3 libunistring.so.2 libgnutls.so.30 libnettle.so.8)
 
 set(lekta_early_search_paths)
-foreach(soname IN LISTS LEKTA_EARLY_SEARCH_LIBRARIES)
+foreach(soname IN LISTS lekta_early_search_libraries)
   string(MAKE_C_IDENTIFIER "LEKTA_EARLY_${soname}" variable)
   find_library(${variable} NAMES "${soname}" NO_CACHE)
   if(${variable})
