@@ -8,7 +8,7 @@
 namespace lekta::app {
 
 // The page's commands: every call the window receives goes to the dispatcher, and its answer
-// back through the call's responder.
+// back through the call's responder (a large one compressed, see page_answer.hpp).
 class PageCommands : public webview::CommandHandler {
   public:
     explicit PageCommands(std::shared_ptr<Dispatcher> dispatcher)

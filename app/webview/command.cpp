@@ -7,6 +7,15 @@ HttpAnswer to_http_answer(CommandReply reply) {
         HttpAnswer operator()(JsonReply& r) const {
             return HttpAnswer{200, {{"Content-Type", "application/json"}}, std::move(r.json), {}};
         }
+        HttpAnswer operator()(GzipJsonReply& r) const {
+            // The page's origin is not the ipc: scheme's, so it reads only the headers it is let.
+            return HttpAnswer{200,
+                              {{"Content-Type", "application/json"},
+                               {"Content-Encoding", "gzip"},
+                               {"Access-Control-Expose-Headers", "Content-Encoding"}},
+                              std::move(r.gzip),
+                              {}};
+        }
         HttpAnswer operator()(BytesReply& r) const {
             HttpAnswer answer = bytes_answer("application/octet-stream", std::move(r.bytes));
             answer.hold = std::move(r.hold);

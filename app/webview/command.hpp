@@ -8,10 +8,13 @@
 
 namespace lekta::webview {
 
-// A command's answer: its value as JSON text, raw bytes, or the error text the page's promise
-// rejects with.
+// A command's answer: its value as JSON text (as it is, or gzip-compressed for its way to the
+// page), raw bytes, or the error text the page's promise rejects with.
 struct JsonReply {
     std::string json;
+};
+struct GzipJsonReply {
+    std::string gzip;
 };
 struct BytesReply {
     std::string bytes;
@@ -21,10 +24,10 @@ struct BytesReply {
 struct ErrorReply {
     std::string text;
 };
-using CommandReply = std::variant<JsonReply, BytesReply, ErrorReply>;
+using CommandReply = std::variant<JsonReply, GzipJsonReply, BytesReply, ErrorReply>;
 
-// The HTTP form of a reply: 200 application/json, 200 application/octet-stream, or 400 with
-// the error text as a plain-text body.
+// The HTTP form of a reply: 200 application/json (with "Content-Encoding: gzip" for a
+// compressed one), 200 application/octet-stream, or 400 with the error text as a plain-text body.
 HttpAnswer to_http_answer(CommandReply reply);
 
 // Answers one command, once, from any thread; copies share the one call. A call whose

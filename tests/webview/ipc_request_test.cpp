@@ -47,6 +47,14 @@ TEST(CommandReply, BecomesTheHttpAnswerThePageReads) {
     EXPECT_EQ(value.status, 200);
     EXPECT_EQ(*value.header("content-type"), "application/json");
     EXPECT_EQ(value.body, "{\"a\":1}");
+    EXPECT_EQ(value.header("Content-Encoding"), nullptr);
+
+    HttpAnswer compressed = to_http_answer(GzipJsonReply{"\x1f\x8b..."});
+    EXPECT_EQ(compressed.status, 200);
+    EXPECT_EQ(*compressed.header("Content-Type"), "application/json");
+    EXPECT_EQ(*compressed.header("Content-Encoding"), "gzip");
+    EXPECT_EQ(*compressed.header("Access-Control-Expose-Headers"), "Content-Encoding");
+    EXPECT_EQ(compressed.body, "\x1f\x8b...");
 
     HttpAnswer bytes = to_http_answer(BytesReply{std::string("\0\xff", 2), {}});
     EXPECT_EQ(bytes.status, 200);

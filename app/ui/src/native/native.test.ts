@@ -59,6 +59,16 @@ describe("invoke", () => {
     await expect(invoke("x")).resolves.toEqual(expected);
   });
 
+  it("resolves with the value of a gzip-compressed JSON answer", async () => {
+    const value = { books: [{ id: 1, title: "Ærø" }] };
+    answer = () =>
+      new Response(new Response(JSON.stringify(value)).body!.pipeThrough(new CompressionStream("gzip")), {
+        status: 200,
+        headers: { "Content-Type": "application/json", "Content-Encoding": "gzip" },
+      });
+    await expect(invoke("list_books")).resolves.toEqual(value);
+  });
+
   it.each([400, 403, 404, 500])("rejects with the body text of a %i answer", async (status) => {
     answer = () => new Response("not found: book 9", { status, headers: { "Content-Type": "text/plain" } });
     await expect(invoke("get_book", { id: 9 })).rejects.toBe("not found: book 9");

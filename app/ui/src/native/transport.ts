@@ -1,6 +1,8 @@
 // Commands travel as POST requests to the window's ipc: scheme. A 200 answer with JSON is the
-// command's value, one with application/octet-stream its raw bytes; any other status carries
-// the command's error text, which the promise rejects with (a string, not an Error).
+// command's value (a large one gzip-compressed, "Content-Encoding: gzip", which the page
+// decompresses itself: WebKit does not for a custom scheme), one with application/octet-stream
+// its raw bytes; any other status carries the command's error text, which the promise rejects
+// with (a string, not an Error).
 
 const ipcBase = "ipc://localhost/";
 
@@ -26,6 +28,9 @@ export async function invoke<T = unknown>(command: string, args: Record<string, 
   const type = response.headers.get("Content-Type") ?? "";
   if (type.startsWith("application/octet-stream")) {
     return new Uint8Array(await response.arrayBuffer()) as T;
+  }
+  if (response.headers.get("Content-Encoding") === "gzip" && response.body) {
+    response = new Response(response.body.pipeThrough(new DecompressionStream("gzip")));
   }
   return (await response.json()) as T;
 }

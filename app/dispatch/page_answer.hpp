@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+
+#include "webview/command.hpp"
+
+namespace lekta::app {
+
+// JSON answers from this size on cross to the page gzip-compressed.
+inline constexpr std::size_t kCompressAnswersFrom = std::size_t{512} << 10;
+
+// A command's answer as it goes to the page. WebKit hands a scheme's answer to the page 8 KB at
+// a time, each piece costing the web process a mapping of its own: a listing of 20,000 books
+// (19 MB) took about 400 ms to cross, compressed (3 MB) about 50 ms, and the page decompresses
+// it in about 100 ms. A large JSON answer therefore crosses compressed; the rest as it is, and
+// also a large one that could not be compressed.
+webview::CommandReply answer_for_the_page(webview::CommandReply reply,
+                                          std::size_t compress_from = kCompressAnswersFrom);
+
+}  // namespace lekta::app
