@@ -29,10 +29,23 @@ export async function invoke<T = unknown>(command: string, args: Record<string, 
   if (type.startsWith("application/octet-stream")) {
     return new Uint8Array(await response.arrayBuffer()) as T;
   }
-  if (response.headers.get("Content-Encoding") === "gzip" && response.body) {
-    response = new Response(response.body.pipeThrough(new DecompressionStream("gzip")));
-  }
+  if (response.headers.get("Content-Encoding") === "gzip") response = await decompressed(response);
   return (await response.json()) as T;
+}
+
+/**
+ * A gzip-compressed answer as it was before compression. The whole body is taken first and
+ * decompressed in one piece, which is quicker than decompressing it as it arrives (the web view
+ * hands it over in small pieces).
+ */
+async function decompressed(response: Response): Promise<Response> {
+  const packed = new Uint8Array(await response.arrayBuffer());
+  const stream = new DecompressionStream("gzip");
+  const writer = stream.writable.getWriter();
+  // A broken stream fails the reading of the readable side, where the answer is read.
+  writer.write(packed).catch(() => undefined);
+  writer.close().catch(() => undefined);
+  return new Response(stream.readable);
 }
 
 /**
