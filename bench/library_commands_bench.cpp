@@ -2,7 +2,8 @@
 // books and 30,000 files, each with the listing kept from the call before and (Fresh) with
 // nothing kept, beside the listing alone. Targets: list_books at most 1.5 times the listing,
 // facets at most half of it; RatiosToQueryBooks gives both against query_books from rounds that
-// run the three one after the other. Run: build/bench/library_commands_bench
+// run the three one after the other; ListBooksAnswerForThePage is the compression of the
+// list_books answer on its way to the window's page. Run: build/bench/library_commands_bench
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -17,6 +18,7 @@
 
 #include "app/commands/book_record_json.hpp"
 #include "app/dispatch/dispatcher.hpp"
+#include "app/dispatch/page_answer.hpp"
 #include "app/commands/library_commands.hpp"
 #include "core/library/book_query.hpp"
 #include "core/library/kept_listing.hpp"
@@ -150,8 +152,21 @@ void BM_BookListJson(benchmark::State& state) {
     state.counters["answer_bytes"] = static_cast<double>(bytes);
 }
 
+// The list_books answer as it crosses to the window's page: compressed on a few threads.
+void BM_ListBooksAnswerForThePage(benchmark::State& state) {
+    const std::string answer = app::book_list_json(bench_dispatcher().books());
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto reply = app::answer_for_the_page(webview::JsonReply{answer});
+        bytes = std::get<webview::GzipJsonReply>(reply).gzip.size();
+    }
+    state.counters["answer_bytes"] = static_cast<double>(answer.size());
+    state.counters["crossing_bytes"] = static_cast<double>(bytes);
+}
+
 BENCHMARK(BM_ListingFresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BookListJson)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListBooksAnswerForThePage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ListBooks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ListBooksFresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Facets)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/base/work_in_parts.hpp"
@@ -18,7 +20,11 @@ constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
 constexpr unsigned char kGzipHead[] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 0xff};
 
 struct DeflatedPart {
-    std::string bytes;
+    // Left unfilled where deflate does not write: most of a bound-sized buffer is never touched,
+    // so it costs the process no memory.
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0;
+    std::size_t size = 0;
     std::size_t length = 0;  // of the part's text
     uLong crc = 0;
     bool failed = false;
@@ -43,17 +49,23 @@ DeflatedPart deflate_part(std::string_view part, bool last) {
         out.failed = true;
         return out;
     }
-    out.bytes.resize(deflateBound(&stream, part.size()) + 16);
+    out.capacity = deflateBound(&stream, part.size()) + 16;
+    out.bytes = std::make_unique_for_overwrite<char[]>(out.capacity);
     std::size_t written = 0;
     std::size_t read = 0;
     int status = Z_OK;
     for (;;) {
         const std::size_t in = std::min(part.size() - read, kMostPerCall);
-        if (written == out.bytes.size()) out.bytes.resize(out.bytes.size() * 2);
-        const std::size_t room = std::min(out.bytes.size() - written, kMostPerCall);
+        if (written == out.capacity) {
+            auto larger = std::make_unique_for_overwrite<char[]>(out.capacity * 2);
+            std::memcpy(larger.get(), out.bytes.get(), written);
+            out.bytes = std::move(larger);
+            out.capacity *= 2;
+        }
+        const std::size_t room = std::min(out.capacity - written, kMostPerCall);
         stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(part.data() + read));
         stream.avail_in = static_cast<uInt>(in);
-        stream.next_out = reinterpret_cast<Bytef*>(out.bytes.data() + written);
+        stream.next_out = reinterpret_cast<Bytef*>(out.bytes.get() + written);
         stream.avail_out = static_cast<uInt>(room);
         const bool all_given = read + in == part.size();
         status = deflate(&stream, all_given ? (last ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH);
@@ -68,7 +80,7 @@ DeflatedPart deflate_part(std::string_view part, bool last) {
     }
     deflateEnd(&stream);
     out.failed = status == Z_STREAM_ERROR;
-    out.bytes.resize(written);
+    out.size = written;
     return out;
 }
 
@@ -90,14 +102,14 @@ CoreResult<std::string> gzip_text(std::string_view text, std::size_t spread_from
     for (const DeflatedPart& part : deflated) {
         if (part.failed)
             return std::unexpected(CoreError::invalid("the answer could not be compressed"));
-        size += part.bytes.size();
+        size += part.size;
     }
     std::string out;
     out.reserve(size);
     out.append(reinterpret_cast<const char*>(kGzipHead), sizeof kGzipHead);
     uLong crc = crc32(0, nullptr, 0);
     for (const DeflatedPart& part : deflated) {
-        out += part.bytes;
+        out.append(part.bytes.get(), part.size);
         crc = crc32_combine(crc, part.crc, static_cast<z_off_t>(part.length));
     }
     append_little_endian(out, crc);
