@@ -3,8 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstring>
-#include <memory>
 #include <vector>
 
 #include "core/base/work_in_parts.hpp"
@@ -13,18 +11,14 @@ namespace lekta {
 
 namespace {
 
-// zlib takes at most this much input or output space in one call.
+// zlib takes at most this much input in one call.
 constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
 
 // The gzip member's head: deflate, no name or time, unknown system (RFC 1952).
 constexpr unsigned char kGzipHead[] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 0xff};
 
 struct DeflatedPart {
-    // Left unfilled where deflate does not write: most of a bound-sized buffer is never touched,
-    // so it costs the process no memory.
-    std::unique_ptr<char[]> bytes;
-    std::size_t capacity = 0;
-    std::size_t size = 0;
+    std::string bytes;
     std::size_t length = 0;  // of the part's text
     uLong crc = 0;
     bool failed = false;
@@ -36,51 +30,37 @@ struct DeflatedPart {
 DeflatedPart deflate_part(std::string_view part, bool last) {
     DeflatedPart out;
     out.length = part.size();
-    out.crc = crc32(0, nullptr, 0);
-    for (std::size_t at = 0; at < part.size();) {
-        const std::size_t take = std::min(part.size() - at, kMostPerCall);
-        out.crc = crc32(out.crc, reinterpret_cast<const Bytef*>(part.data() + at),
-                        static_cast<uInt>(take));
-        at += take;
-    }
+    out.crc =
+        crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(part.data()), part.size());
     z_stream stream{};
     if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
         Z_OK) {
         out.failed = true;
         return out;
     }
-    out.capacity = deflateBound(&stream, part.size()) + 16;
-    out.bytes = std::make_unique_for_overwrite<char[]>(out.capacity);
-    std::size_t written = 0;
-    std::size_t read = 0;
-    int status = Z_OK;
-    for (;;) {
+    // Room for the whole part at once; reserved space costs no memory until it is written.
+    out.bytes.reserve(deflateBound(&stream, part.size()) + 16);
+    char piece[64 * 1024];
+    for (std::size_t read = 0;;) {
         const std::size_t in = std::min(part.size() - read, kMostPerCall);
-        if (written == out.capacity) {
-            auto larger = std::make_unique_for_overwrite<char[]>(out.capacity * 2);
-            std::memcpy(larger.get(), out.bytes.get(), written);
-            out.bytes = std::move(larger);
-            out.capacity *= 2;
-        }
-        const std::size_t room = std::min(out.capacity - written, kMostPerCall);
+        const bool all_given = read + in == part.size();
         stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(part.data() + read));
         stream.avail_in = static_cast<uInt>(in);
-        stream.next_out = reinterpret_cast<Bytef*>(out.bytes.get() + written);
-        stream.avail_out = static_cast<uInt>(room);
-        const bool all_given = read + in == part.size();
-        status = deflate(&stream, all_given ? (last ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH);
-        read += in - stream.avail_in;
-        written += room - stream.avail_out;
-        if (status == Z_STREAM_ERROR) break;
-        // Done when the stream has ended, or (a sync flush) when all input is in and the
-        // flush left room to spare, so nothing of it is still held.
-        if (status == Z_STREAM_END ||
-            (!last && all_given && stream.avail_in == 0 && stream.avail_out > 0))
-            break;
+        // Until deflate leaves room unused: then it holds back nothing of what it was given.
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(piece);
+            stream.avail_out = sizeof piece;
+            if (deflate(&stream, all_given ? (last ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH) ==
+                Z_STREAM_ERROR) {
+                out.failed = true;
+                break;
+            }
+            out.bytes.append(piece, sizeof piece - stream.avail_out);
+        } while (stream.avail_out == 0);
+        read += in;
+        if (all_given || out.failed) break;
     }
     deflateEnd(&stream);
-    out.failed = status == Z_STREAM_ERROR;
-    out.size = written;
     return out;
 }
 
@@ -101,15 +81,15 @@ CoreResult<std::string> gzip_text(std::string_view text, std::size_t spread_from
     std::size_t size = sizeof kGzipHead + 8;
     for (const DeflatedPart& part : deflated) {
         if (part.failed)
-            return std::unexpected(CoreError::invalid("the answer could not be compressed"));
-        size += part.size;
+            return std::unexpected(CoreError::invalid("the text could not be compressed"));
+        size += part.bytes.size();
     }
     std::string out;
     out.reserve(size);
     out.append(reinterpret_cast<const char*>(kGzipHead), sizeof kGzipHead);
     uLong crc = crc32(0, nullptr, 0);
     for (const DeflatedPart& part : deflated) {
-        out.append(part.bytes.get(), part.size);
+        out += part.bytes;
         crc = crc32_combine(crc, part.crc, static_cast<z_off_t>(part.length));
     }
     append_little_endian(out, crc);
